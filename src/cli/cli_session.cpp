@@ -10,7 +10,7 @@ namespace vornicle {
 MessageAnswer CliOperator::showMessage(const QString& text, MessageButtons buttons)
 {
     messages << text;
-    if (buttons == MessageButtons::YesNo)
+    if (AsksYesNo(buttons))
         return MessageAnswer::Yes;
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     return MessageAnswer::Ok;
@@ -37,7 +37,8 @@ CliSession::CliSession(const QString& dataDirectory)
 bool CliSession::connect()
 {
     if (store.Connect(workspace.databasePath.toStdString(), {}) != 1) {
-        std::fprintf(stderr, "没有数据库！ %s\n", workspace.databasePath.toUtf8().constData());
+        std::fprintf(stderr, "%s %s\n", ConnectFailureText(workspace).toUtf8().constData(),
+                     workspace.databasePath.toUtf8().constData());
         return false;
     }
     store.BindConnection();

@@ -5,6 +5,7 @@
 #include "json_lines.h"
 
 #include "consumption/consumption_page.h"
+#include "core/stored_change.h"
 #include "core/data_directory.h"
 #include "exchange/export_consumption.h"
 #include "exchange/workbook_import.h"
@@ -38,7 +39,9 @@ const char* const kUsageText =
     "  mark-duplicates\n"
     "  match number|name|name-dept\n"
     "  clear consumption\n"
-    "  export FILE [--view all|matched|unmatched|duplicates]\n";
+    "  export FILE [--view all|matched|unmatched|duplicates]\n"
+    "  history\n"
+    "  restore ID\n";
 
 int usage(const char* why = nullptr)
 {
@@ -175,15 +178,18 @@ int commandList(const QString& home, const QStringList& args)
     return usage("list needs consumption or personnel");
 }
 
-// Connects, runs one handler on the workspace, and reports its failure with
-// the store's reason.
+// Connects, runs one handler on the workspace, and reports its failure: the
+// handler's own message (the window's message box) is on standard error
+// already; otherwise the store's reason is printed.
 int runOnStore(const QString& home, const char* failure, const std::function<bool(Workspace&)>& handler)
 {
     CliSession s(home);
     if (!s.connect())
         return kFailed;
+    const qsizetype shown = s.ui.messages.size();
     if (!handler(s.workspace)) {
-        std::fprintf(stderr, "vornicle-cli: %s: %s\n", failure, s.store.LastError().c_str());
+        if (s.ui.messages.size() == shown)
+            std::fprintf(stderr, "vornicle-cli: %s：%s\n", failure, s.store.LastFailure().Text().c_str());
         return kFailed;
     }
     return kOk;
@@ -210,7 +216,37 @@ int commandClear(const QString& home, const QStringList& args)
 {
     if (args.size() != 1 || args[0] != QLatin1String("consumption"))
         return usage("clear consumption");
-    return runOnStore(home, "cannot clear dlc_record_xf", [](Workspace& ws) { return ClearConsumptionTable(ws); });
+    return runOnStore(home, "消费记录删除失败", [](Workspace& ws) { return ClearConsumptionTable(ws); });
+}
+
+int commandHistory(const QString& home, const QStringList& args)
+{
+    if (!args.isEmpty())
+        return usage("history takes no arguments");
+    CliSession s(home);
+    std::string out;
+    for (const Snapshot& snapshot : HistoryOf(s.workspace).List()) {
+        out += '[' + std::to_string(snapshot.id) + ',';
+        AppendJsonString(out, snapshot.time);
+        out += ',';
+        AppendJsonString(out, snapshot.action);
+        out += ',' + std::to_string(snapshot.consumptionRows) + ',' + std::to_string(snapshot.registerRows) + "]\n";
+    }
+    std::fputs(out.c_str(), stdout);
+    return kOk;
+}
+
+int commandRestore(const QString& home, const QStringList& args)
+{
+    bool number = false;
+    const qlonglong id = args.size() == 1 ? args[0].toLongLong(&number) : 0;
+    if (!number || id <= 0)
+        return usage("restore ID");
+    CliSession s(home);
+    // A missing database is brought back too, so no connection is required.
+    if (QFileInfo(s.workspace.databasePath).isFile() && !s.connect())
+        return kFailed;
+    return RestoreSnapshot(s.workspace, id, {}) ? kOk : kFailed;
 }
 
 }  // namespace
@@ -244,6 +280,8 @@ int main(int argc, char** argv)
         {QStringLiteral("mark-duplicates"), commandMarkDuplicates},
         {QStringLiteral("match"), commandMatch},
         {QStringLiteral("clear"), commandClear},
+        {QStringLiteral("history"), commandHistory},
+        {QStringLiteral("restore"), commandRestore},
     };
     const auto it = commands.find(command);
     if (it == commands.end())

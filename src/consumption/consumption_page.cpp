@@ -2,6 +2,7 @@
 
 #include "core/list_rows.h"
 #include "core/operator_interface.h"
+#include "core/stored_change.h"
 #include "lists/report_list.h"
 #include "log/activity_log.h"
 #include "store/record_store.h"
@@ -22,21 +23,18 @@ const std::array<const char*, 11> kConsumptionFields = {
 
 namespace {
 
-QString fromStd(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-QString failureText(RecordStore& store)
-{
-    const std::string e = store.LastError();
-    return e.empty() ? QStringLiteral("数据库拒绝写入") : fromStd(e);
-}
+constexpr const char* kTable = "dlc_record_xf";
 
 }  // namespace
 
 void ClearConsumptionPage(Workspace& ws)
 {
+    const int64_t stored = ws.store.TableRowCount(kTable);
+    if (stored > 0
+        && ws.ui.showMessage(QStringLiteral("清空列表将删除数据库中的%1条消费记录，是否继续？").arg(stored),
+                             MessageButtons::YesNoDefaultNo)
+               != MessageAnswer::Yes)
+        return;
     ws.consumptionList.clear();
     ws.consumptionView = ConsumptionView::WholeTable;
     ClearConsumptionTable(ws);
@@ -44,8 +42,16 @@ void ClearConsumptionPage(Workspace& ws)
 
 bool ClearConsumptionTable(Workspace& ws)
 {
-    if (!ws.store.Execute("delete from dlc_record_xf "))
+    // An empty table loses nothing, so it needs no snapshot.
+    if (ws.store.TableRowCount(kTable) != 0 && !SnapshotBeforeChange(ws, QStringLiteral("清空消费数据前")))
         return false;
+    if (!ws.store.Execute("delete from dlc_record_xf ")) {
+        // Without a database there is nothing to clear and nothing to say.
+        const StoreError failure = ws.store.LastFailure();
+        if (failure.kind != StoreErrorKind::NotConnected)
+            ReportStoreFailure(ws, QStringLiteral("消费记录删除失败"), failure);
+        return false;
+    }
     ws.log.WriteLog(QStringLiteral("消费记录已全部删除"));
     return true;
 }
@@ -73,36 +79,51 @@ void FillConsumptionListFromRecordSet(Workspace& ws)
     ws.log.WriteLog(QStringLiteral("检测到到有%1条记录").arg(ws.consumptionList.rowCount()));
 }
 
+// The question before a save that would lose stored rows the list does not
+// hold; empty when the save loses nothing of the kind.
+static QString LossQuestion(Workspace& ws)
+{
+    const int64_t stored = ws.store.TableRowCount(kTable);
+    const int64_t listed = ws.consumptionList.rowCount();
+    if (stored <= 0)
+        return {};
+    if (ws.consumptionView == ConsumptionView::Filtered)
+        return QStringLiteral("列表只显示了部分记录（%1条），保存将用它们替换数据库中的%2条消费记录，"
+                              "未显示的记录会被删除，是否继续保存？")
+            .arg(listed)
+            .arg(stored);
+    if (listed == 0)
+        return QStringLiteral("列表为空，保存将删除数据库中的%1条消费记录，是否继续？").arg(stored);
+    return {};
+}
+
 bool SaveConsumptionList(Workspace& ws)
 {
-    if (ws.consumptionView == ConsumptionView::Filtered
-        && ws.ui.showMessage(QStringLiteral("列表只显示了部分记录，保存会删除未显示的记录，是否继续保存？"),
-                             MessageButtons::YesNo)
-               != MessageAnswer::Yes) {
+    const QString question = LossQuestion(ws);
+    if (!question.isEmpty() && ws.ui.showMessage(question, MessageButtons::YesNoDefaultNo) != MessageAnswer::Yes)
         return false;
-    }
+    if (!SnapshotBeforeChange(ws, QStringLiteral("保存消费数据前")))
+        return false;
 
     // The clear and the appends run in one transaction: the table holds the
     // list's rows afterwards, or it is as it was.
     const ReportList& list = ws.consumptionList;
     bool saved = false;
-    bool cleared = false;
     if (ws.store.Begin()) {
-        cleared = ws.store.Execute("delete from dlc_record_xf ");
-        bool ok = cleared && ws.store.Open("dlc_record_xf", OpenKind::TableName);
+        bool ok = ws.store.Execute("delete from dlc_record_xf ") && ws.store.Open(kTable, OpenKind::TableName);
         ws.store.MoveLast();
         ok = ok && AppendListRows(ws.store, list, ws.ui);
         if (ok)
             ok = ws.store.Commit();
         saved = ok;
         if (!ok) {
-            const QString why = failureText(ws.store);
+            const StoreError failure = ws.store.LastFailure();
             ws.store.Close();
             ws.store.Rollback();
-            ws.log.WriteLog(QStringLiteral("数据保存失败：") + why);
+            ReportStoreFailure(ws, QStringLiteral("数据保存失败"), failure);
         }
     } else {
-        ws.log.WriteLog(QStringLiteral("数据保存失败：") + failureText(ws.store));
+        ReportStoreFailure(ws, QStringLiteral("数据保存失败"), ws.store.LastFailure());
     }
     if (saved) {
         ws.log.WriteLog(QStringLiteral("消费记录已全部删除"));
@@ -117,17 +138,22 @@ bool SaveConsumptionList(Workspace& ws)
 bool MarkDuplicates(Workspace& ws)
 {
     const QString failed = QStringLiteral("更新语句有问题");
-    if (!ws.store.Begin()) {
+    auto fail = [&ws, &failed](bool rollback) {
+        const StoreError failure = ws.store.LastFailure();
+        if (rollback)
+            ws.store.Rollback();
         ws.log.WriteLog(failed);
+        ShowStoreFailure(ws, failed, failure);
         return false;
-    }
+    };
+    if (!SnapshotBeforeChange(ws, QStringLiteral("标识重复数据前")))
+        return false;
+    if (!ws.store.Begin())
+        return fail(false);
     ws.store.Open("delete from cf", OpenKind::SqlText);
     if (!ws.store.Execute("INSERT INTO cf(empno,empname)select empno,empname from dlc_record_xf where empno in "
-                          "(select empno from   dlc_record_xf group by empno having count (id) > 1)")) {
-        ws.store.Rollback();
-        ws.log.WriteLog(failed);
-        return false;
-    }
+                          "(select empno from   dlc_record_xf group by empno having count (id) > 1)"))
+        return fail(true);
     ws.log.WriteLog(QStringLiteral("正在验证重复数据......."));
     // A flag left from an earlier marking on a number that is now unique is
     // cleared in the same transaction, so afterwards exactly the rows of
@@ -135,11 +161,8 @@ bool MarkDuplicates(Workspace& ws)
     if (!ws.store.Execute("update dlc_record_xf set cf=NULL where cf='重复' and "
                           "(empno is null or empno not in (select empno from cf))")
         || !ws.store.Execute("update dlc_record_xf,cf set dlc_record_xf.cf='重复' where dlc_record_xf.empno=cf.empno ")
-        || !ws.store.Commit()) {
-        ws.store.Rollback();
-        ws.log.WriteLog(failed);
-        return false;
-    }
+        || !ws.store.Commit())
+        return fail(true);
     ws.log.WriteLog(QStringLiteral("已成功标识重复数据......."));
     RefreshConsumptionList(ws);
     return true;
@@ -164,8 +187,14 @@ std::string MatchStatement(int choice)
 
 bool RunMatch(Workspace& ws, int choice, const std::function<void()>& closeDialog)
 {
+    static const std::array<const char*, 3> actions = {"按编号匹配前", "按姓名匹配前", "按姓名和部门匹配前"};
+    if (choice >= 1 && choice <= 3
+        && !SnapshotBeforeChange(ws, QString::fromUtf8(actions[static_cast<size_t>(choice - 1)])))
+        return false;
     if (!ws.store.Execute(MatchStatement(choice))) {
+        const StoreError failure = ws.store.LastFailure();
         ws.log.WriteLog(QStringLiteral("更新语句有问题"));
+        ShowStoreFailure(ws, QStringLiteral("更新语句有问题"), failure);
         return false;
     }
     ws.log.WriteLog(QStringLiteral("消费记录已纠正请检查"));

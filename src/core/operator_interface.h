@@ -8,8 +8,12 @@
 
 namespace vornicle {
 
-// Buttons of a message box, by the numbers the handlers use.
-enum class MessageButtons { Ok = 0, YesNo = 4 };
+// Buttons of a message box, by the numbers the handlers use. A question whose
+// Yes deletes or replaces stored data uses YesNoDefaultNo, so that Enter
+// answers No.
+enum class MessageButtons { Ok = 0, YesNo = 4, YesNoDefaultNo = 4 | 0x100 };
+
+inline bool AsksYesNo(MessageButtons buttons) { return buttons != MessageButtons::Ok; }
 // Answers of a message box.
 enum class MessageAnswer { Ok = 0, Yes = 5, No = 6 };
 

@@ -3,6 +3,7 @@
 #include "core/operator_interface.h"
 #include "lists/report_list.h"
 #include "log/activity_log.h"
+#include "store/record_store.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -202,6 +203,20 @@ void WorkbookImport::acceptRows(std::vector<exchange::WorkbookRow>& rows)
     list.appendRows(cleaned);
 }
 
+namespace {
+
+// True when a row below the title row holds any text.
+bool HasDataRows(const ReportList& list)
+{
+    for (int64_t r = 1; r < list.rowCount(); ++r)
+        for (int c = 0; c < list.columnCount(); ++c)
+            if (!list.cell(r, c).empty())
+                return true;
+    return false;
+}
+
+}  // namespace
+
 void WorkbookImport::finish(const QString& error)
 {
     const bool consumption = target_ == ImportTarget::Consumption;
@@ -210,7 +225,9 @@ void WorkbookImport::finish(const QString& error)
     ws_.ui.closeImportProgress();
 
     if (cancelled_ || error == QLatin1String(exchange::readerror::kCancelled)) {
+        // A list cut short is never kept: saved, it would replace the month.
         ws_.log.WriteLog(QStringLiteral("导入已取消：%1（已读入%2行）").arg(file).arg(list.rowCount()));
+        list.clear();
         return;
     }
     if (!error.isEmpty()) {
@@ -221,12 +238,31 @@ void WorkbookImport::finish(const QString& error)
         ws_.ui.showMessage(text, MessageButtons::Ok);
         return;
     }
+    if (!HasDataRows(list)) {
+        // An empty workbook, a title row alone, or a first sheet left empty.
+        list.clear();
+        const QString text = QStringLiteral("工作簿中没有数据：%1").arg(file);
+        ws_.log.WriteLog(text);
+        ws_.ui.showMessage(text, MessageButtons::Ok);
+        return;
+    }
 
     succeeded_ = true;
     ws_.log.WriteLog(QStringLiteral("共导入%1条数据").arg(list.rowCount() - 1));
     list.removeRow(0);
     if (consumption) {
-        if (ws_.ui.showMessage(QStringLiteral("数据导入完成，是否保存？"), MessageButtons::YesNo) == MessageAnswer::Yes)
+        // Yes replaces the stored month: when there is one, the question
+        // says so and Enter answers No.
+        const int64_t stored = ws_.store.TableRowCount("dlc_record_xf");
+        QString question = QStringLiteral("数据导入完成，是否保存？");
+        MessageButtons buttons = MessageButtons::YesNo;
+        if (stored > 0) {
+            question += QStringLiteral("\n保存将用导入的%1条记录替换数据库中的%2条消费记录。")
+                            .arg(list.rowCount())
+                            .arg(stored);
+            buttons = MessageButtons::YesNoDefaultNo;
+        }
+        if (ws_.ui.showMessage(question, buttons) == MessageAnswer::Yes)
             saved_ = saveList_ && saveList_();
     } else {
         ws_.ui.showMessage(QStringLiteral("数据加载完成"), MessageButtons::Ok);

@@ -1,12 +1,16 @@
 #include "personnel/personnel_page.h"
 
 #include "core/list_rows.h"
+#include "core/loop_progress.h"
 #include "core/operator_interface.h"
+#include "core/stored_change.h"
 #include "lists/report_list.h"
 #include "log/activity_log.h"
 #include "store/record_store.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace vornicle {
 
@@ -28,7 +32,23 @@ void MainWindowCreated(Workspace& ws)
         ws.store.BindConnection();
         RefreshPersonnelList(ws);
     } else {
-        ws.ui.showMessage(QStringLiteral("没有数据库！"), MessageButtons::Ok);
+        ws.ui.showMessage(ConnectFailureText(ws), MessageButtons::Ok);
+    }
+}
+
+QString ConnectFailureText(const Workspace& ws)
+{
+    const StoreError failure = ws.store.LastFailure();
+    switch (failure.kind) {
+    case StoreErrorKind::Missing:
+        return QStringLiteral("没有数据库！");
+    case StoreErrorKind::Damaged:
+        return QStringLiteral("数据库文件已损坏：") + ws.databasePath;
+    case StoreErrorKind::Busy:
+        return QStringLiteral("数据库正被其他程序使用，请稍后再试");
+    default:
+        return QStringLiteral("无法打开数据库：") + ws.databasePath + QStringLiteral("\n原因：")
+               + QString::fromStdString(failure.Text());
     }
 }
 
@@ -52,39 +72,96 @@ void FillPersonnelListFromRecordSet(Workspace& ws)
     logHeadcount(ws);
 }
 
+namespace {
+
+// A person with a number is one person: a stored number gets the list's name
+// and department, an unknown number is added. A row without a number is
+// added unless the same row (without a number) was stored before this save.
+constexpr const char* kUpdatePerson =
+    "UPDATE hr_employee SET empname=NULLIF(?2,''),deptname=NULLIF(?3,'') WHERE empno=?1 AND "
+    "(empname IS NOT NULLIF(?2,'') COLLATE BINARY OR deptname IS NOT NULLIF(?3,'') COLLATE BINARY)";
+constexpr const char* kAddPerson =
+    "INSERT INTO hr_employee(empno,empname,deptname,cardtype) "
+    "SELECT ?1,NULLIF(?2,''),NULLIF(?3,''),NULLIF(?4,'') WHERE NOT EXISTS "
+    "(SELECT 1 FROM hr_employee WHERE empno=?1)";
+constexpr const char* kAddUnnumbered =
+    "INSERT INTO hr_employee(empno,empname,deptname,cardtype) "
+    "SELECT NULL,NULLIF(?1,''),NULLIF(?2,''),NULLIF(?3,'') WHERE NOT EXISTS "
+    "(SELECT 1 FROM hr_employee WHERE id<=CAST(?4 AS INTEGER) AND empno IS NULL AND empname IS NULLIF(?1,'') "
+    "AND deptname IS NULLIF(?2,'') AND cardtype IS NULLIF(?3,''))";
+
+struct RegisterChanges {
+    int64_t added = 0;
+    int64_t updated = 0;
+};
+
+// Merges the list into hr_employee inside the caller's transaction. False
+// at the first refusal.
+bool MergeRegister(Workspace& ws, RegisterChanges& changes)
+{
+    std::string lastId;
+    if (!ws.store.QueryValue("SELECT coalesce(max(id),0) FROM hr_employee", {}, lastId))
+        return false;
+    const ReportList& list = ws.personnelList;
+    const int64_t n = list.rowCount();
+    LoopProgress progress(ws.ui, n);
+    std::vector<std::string> cells(4);
+    std::vector<std::string> unnumbered(4);
+    for (int64_t r = 0; r < n; ++r) {
+        for (int c = 0; c < 4; ++c)
+            cells[static_cast<size_t>(c)] = c < list.columnCount() ? std::string(list.cell(r, c)) : std::string();
+        if (!cells[0].empty()) {
+            if (!ws.store.ExecuteWithParameters(kUpdatePerson, {cells[0], cells[1], cells[2]}))
+                return false;
+            if (ws.store.ChangedRows() > 0) {
+                ++changes.updated;
+            } else {
+                if (!ws.store.ExecuteWithParameters(kAddPerson, cells))
+                    return false;
+                changes.added += ws.store.ChangedRows();
+            }
+        } else {
+            unnumbered = {cells[1], cells[2], cells[3], lastId};
+            if (!ws.store.ExecuteWithParameters(kAddUnnumbered, unnumbered))
+                return false;
+            changes.added += ws.store.ChangedRows();
+        }
+        progress.step();
+    }
+    return true;
+}
+
+}  // namespace
+
 bool SavePersonnelList(Workspace& ws)
 {
     if (ws.store.Connect(ws.databasePath.toStdString(), {}) != 1) {
-        ws.ui.showMessage(QStringLiteral("没有数据库！"), MessageButtons::Ok);
+        ws.ui.showMessage(ConnectFailureText(ws), MessageButtons::Ok);
         return false;
     }
     ws.ui.setCaption(QStringLiteral("连接成功"));
     ws.store.BindConnection();
-
-    // All rows are appended or none: one transaction, rolled back on the
-    // first failure.
-    const ReportList& list = ws.personnelList;
-    bool saved = false;
-    std::string failure;
-    if (!ws.store.Begin()) {
-        failure = ws.store.LastError();
-    } else {
-        bool ok = ws.store.Open("hr_employee", OpenKind::TableName);
-        ws.store.MoveLast();
-        ok = ok && AppendListRows(ws.store, list, ws.ui);
-        if (ok)
-            ok = ws.store.Commit();
-        if (ok) {
-            saved = true;
-        } else {
-            failure = ws.store.LastError();
-            ws.store.Close();
-            ws.store.Rollback();
-        }
+    if (!SnapshotBeforeChange(ws, QStringLiteral("保存人事资料前"))) {
+        MainWindowCreated(ws);
+        return false;
     }
-    if (!saved)
-        ws.log.WriteLog(QStringLiteral("人事资料保存失败：")
-                        + (failure.empty() ? QStringLiteral("数据库拒绝写入") : QString::fromStdString(failure)));
+
+    // All rows are merged or none: one transaction, rolled back on the
+    // first failure.
+    RegisterChanges changes;
+    bool saved = ws.store.Begin();
+    if (saved) {
+        saved = MergeRegister(ws, changes) && ws.store.Commit();
+        if (!saved) {
+            const StoreError failure = ws.store.LastFailure();
+            ws.store.Rollback();
+            ReportStoreFailure(ws, QStringLiteral("人事资料保存失败"), failure);
+        }
+    } else {
+        ReportStoreFailure(ws, QStringLiteral("人事资料保存失败"), ws.store.LastFailure());
+    }
+    if (saved)
+        ws.log.WriteLog(QStringLiteral("人事资料保存完毕：新增%1人，更新%2人").arg(changes.added).arg(changes.updated));
     MainWindowCreated(ws);
     return saved;
 }

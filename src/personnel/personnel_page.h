@@ -9,8 +9,12 @@
 namespace vornicle {
 
 // Connects CBC.db, sets the caption and refreshes the personnel list, or
-// shows "没有数据库！".
+// shows why it cannot: "没有数据库！" for a missing file, "数据库文件已损坏：
+// <path>" for a damaged one, "数据库正被其他程序使用，请稍后再试" for one
+// held by another program past the wait.
 void MainWindowCreated(Workspace& ws);
+// The message for the store's last failed Connect.
+QString ConnectFailureText(const Workspace& ws);
 
 // List := every record of hr_employee; logs "当前共有N人".
 void RefreshPersonnelList(Workspace& ws);
@@ -18,8 +22,11 @@ void RefreshPersonnelList(Workspace& ws);
 void SearchPersonnelByNumber(Workspace& ws, const QString& number);
 // List := the rows of the open record set, which is closed afterwards.
 void FillPersonnelListFromRecordSet(Workspace& ws);
-// Appends every list row to hr_employee (all or none), then MainWindowCreated.
-// True when the rows were stored.
+// Merges the list into hr_employee (all or none), after a snapshot: a
+// person whose 编号 is stored gets the list's 姓名 and 部门, other people are
+// added, rows without 编号 are added unless the same row is stored already;
+// so the register never doubles. Logs "人事资料保存完毕：新增N人，更新M人";
+// a failure is logged and shown. Then MainWindowCreated. True when stored.
 bool SavePersonnelList(Workspace& ws);
 // Empties the list only.
 void ClearPersonnelList(Workspace& ws);

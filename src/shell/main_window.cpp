@@ -3,7 +3,9 @@
 #include "consumption/consumption_page.h"
 #include "exchange/export_consumption.h"
 #include "exchange/workbook_import.h"
+#include "core/stored_change.h"
 #include "personnel/personnel_page.h"
+#include "shell/history_dialog.h"
 #include "shell/import_progress_window.h"
 #include "shell/match_dialog.h"
 #include "shell/message_box.h"
@@ -145,6 +147,11 @@ void MainWindow::buildControls()
     page1->setObjectName(QStringLiteral("人事资料"));
     选择夹1->addTab(page0, QStringLiteral("消费数据"));
     选择夹1->addTab(page1, QStringLiteral("人事资料"));
+    按钮_历史记录 = new QPushButton(QStringLiteral("历史记录"), 选择夹1);
+    按钮_历史记录->setObjectName(QStringLiteral("按钮_历史记录"));
+    按钮_历史记录->setAutoDefault(false);
+    按钮_历史记录->setToolTip(QStringLiteral("查看每次修改数据前保存的快照，并可恢复"));
+    选择夹1->setCornerWidget(按钮_历史记录, Qt::TopRightCorner);
 
     列表框1 = new QListView(this);
     列表框1->setObjectName(QStringLiteral("列表框1"));
@@ -215,7 +222,7 @@ void MainWindow::buildControls()
         {编辑框2, 按钮_人事资料导入EXCEL, 按钮_人事资料保存, 按钮1, 按钮_刷新人事, 编辑框3, 按钮_人事查询, 超级列表框2},
     };
     workControls_ = {按钮_消费打开excel, 按钮_消费保存, 按钮4, 组合框1, 按钮_校验编号, 按钮_重复, 按钮_导出消费EXCEL,
-                     按钮_人事资料导入EXCEL, 按钮_人事资料保存, 按钮1, 按钮_刷新人事, 按钮_人事查询};
+                     按钮_人事资料导入EXCEL, 按钮_人事资料保存, 按钮1, 按钮_刷新人事, 按钮_人事查询, 按钮_历史记录};
     选择夹1->setCurrentIndex(0);
     showPage(0);
 }
@@ -248,6 +255,7 @@ void MainWindow::wireEvents()
     connect(按钮1, &QPushButton::clicked, this, &MainWindow::按钮1_被单击);
     connect(按钮_刷新人事, &QPushButton::clicked, this, &MainWindow::按钮_刷新人事_被单击);
     connect(按钮_人事查询, &QPushButton::clicked, this, &MainWindow::按钮_人事查询_被单击);
+    connect(按钮_历史记录, &QPushButton::clicked, this, &MainWindow::按钮_历史记录_被单击);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
@@ -355,6 +363,19 @@ void MainWindow::按钮_刷新人事_被单击()
 void MainWindow::按钮_人事查询_被单击()
 {
     runHandler([this] { SearchPersonnelByNumber(state_->workspace, 编辑框3->text()); });
+}
+
+void MainWindow::按钮_历史记录_被单击()
+{
+    HistoryDialog dialog(state_->workspace, [this](int64_t id) {
+        bool restored = false;
+        runHandler([this, id, &restored] {
+            Workspace& ws = state_->workspace;
+            restored = RestoreSnapshot(ws, id, [&ws] { RefreshConsumptionList(ws); });
+        });
+        return restored;
+    }, this);
+    dialog.exec();
 }
 
 // --- operator interface ----------------------------------------------------

@@ -80,6 +80,8 @@ public:
     QLineEdit* 编辑框3 = nullptr;
     QPushButton* 按钮_人事查询 = nullptr;
     QTableView* 超级列表框2 = nullptr;
+    // Beside the page tabs: opens the history window (snapshots, restore).
+    QPushButton* 按钮_历史记录 = nullptr;
 
     WorkbookImport* consumptionImport() const { return consumptionImport_.get(); }
     WorkbookImport* personnelImport() const { return personnelImport_.get(); }
@@ -111,6 +113,7 @@ private:
     void 按钮1_被单击();
     void 按钮_刷新人事_被单击();
     void 按钮_人事查询_被单击();
+    void 按钮_历史记录_被单击();
 
     std::unique_ptr<ShellState> state_;
     std::vector<std::vector<QWidget*>> pageControls_;

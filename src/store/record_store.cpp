@@ -10,6 +10,7 @@
 // Appended records are read back by their row id.
 #include "store/record_store.h"
 
+#include "store/store_error.h"
 #include "store/value_text.h"
 
 #include <sqlite3.h>
@@ -27,6 +28,8 @@ namespace vornicle {
 using store_detail::FieldKind;
 
 namespace {
+
+constexpr int kBusyWaitMilliseconds = 5000;
 
 bool SameName(std::string_view a, std::string_view b)
 {
@@ -83,6 +86,17 @@ struct RecordStore::Impl {
     sqlite3* db = nullptr;
     bool bound = false;
     std::string lastError;
+    StoreErrorKind lastKind = StoreErrorKind::None;
+    int64_t changes = 0;  // rows changed by the last Execute
+
+    // Statements run through Execute, kept prepared by their text so that a
+    // loop running the same statement for every row prepares it once.
+    struct CachedStatement {
+        std::string sql;
+        sqlite3_stmt* stmt = nullptr;
+    };
+    std::vector<CachedStatement> cache;  // newest last
+    static constexpr size_t kCacheSize = 8;
 
     // The open record set.
     bool open = false;
@@ -117,19 +131,57 @@ struct RecordStore::Impl {
     ~Impl()
     {
         CloseRecordSet();
+        ClearCache();
         if (db != nullptr)
             sqlite3_close_v2(db);
     }
 
-    bool Fail(const std::string& message)
+    bool Fail(const std::string& message, StoreErrorKind kind = StoreErrorKind::RecordSet)
     {
         lastError = message;
+        lastKind = kind;
         return false;
     }
     bool FailDb(const char* what)
     {
-        lastError = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database connection");
+        if (db == nullptr)
+            return Fail(std::string(what) + ": no database connection", StoreErrorKind::NotConnected);
+        const std::string message = sqlite3_errmsg(db);
+        lastError = std::string(what) + ": " + message;
+        lastKind = StoreErrorKindOfSqlite(sqlite3_extended_errcode(db), message);
+        if (lastKind == StoreErrorKind::None)
+            lastKind = StoreErrorKind::Other;
         return false;
+    }
+
+    void ClearCache()
+    {
+        for (CachedStatement& c : cache)
+            sqlite3_finalize(c.stmt);
+        cache.clear();
+    }
+
+    // A prepared statement for sql from the cache (reset, bindings cleared),
+    // or newly prepared and cached. Null on failure.
+    sqlite3_stmt* PrepareCached(const std::string& sql)
+    {
+        for (size_t i = 0; i < cache.size(); ++i) {
+            if (cache[i].sql == sql) {
+                sqlite3_stmt* stmt = cache[i].stmt;
+                sqlite3_reset(stmt);
+                sqlite3_clear_bindings(stmt);
+                return stmt;
+            }
+        }
+        sqlite3_stmt* stmt = Prepare(sql);
+        if (stmt == nullptr)
+            return nullptr;
+        if (cache.size() >= kCacheSize) {
+            sqlite3_finalize(cache.front().stmt);
+            cache.erase(cache.begin());
+        }
+        cache.push_back({sql, stmt});
+        return stmt;
     }
 
     void CloseRecordSet()
@@ -165,7 +217,7 @@ struct RecordStore::Impl {
     sqlite3_stmt* Prepare(const std::string& sql)
     {
         if (db == nullptr) {
-            Fail("no database connection");
+            Fail("no database connection", StoreErrorKind::NotConnected);
             return nullptr;
         }
         sqlite3_stmt* stmt = nullptr;
@@ -176,12 +228,12 @@ struct RecordStore::Impl {
             return nullptr;
         }
         if (stmt == nullptr) {
-            Fail("empty statement");
+            Fail("empty statement", StoreErrorKind::Statement);
             return nullptr;
         }
         if (!OnlyBlanks(tail)) {
             sqlite3_finalize(stmt);
-            Fail("more than one statement");
+            Fail("more than one statement", StoreErrorKind::Statement);
             return nullptr;
         }
         return stmt;
@@ -191,7 +243,8 @@ struct RecordStore::Impl {
     {
         if (sqlite3_bind_parameter_count(stmt) != static_cast<int>(parameters.size()))
             return Fail("the statement has " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
-                        " parameters, " + std::to_string(parameters.size()) + " given");
+                            " parameters, " + std::to_string(parameters.size()) + " given",
+                        StoreErrorKind::Statement);
         for (size_t i = 0; i < parameters.size(); ++i)
             if (sqlite3_bind_text(stmt, static_cast<int>(i) + 1, parameters[i].data(),
                                   static_cast<int>(parameters[i].size()), SQLITE_TRANSIENT) != SQLITE_OK)
@@ -202,6 +255,13 @@ struct RecordStore::Impl {
     // Runs a statement to its end; a query only as far as its first row.
     bool Run(sqlite3_stmt* stmt)
     {
+        const bool ok = Step(stmt);
+        sqlite3_finalize(stmt);
+        return ok;
+    }
+    // The same for a cached statement, which is reset rather than finalized.
+    bool Step(sqlite3_stmt* stmt)
+    {
         const bool query = sqlite3_stmt_readonly(stmt) != 0;
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW && !query) {
@@ -209,7 +269,8 @@ struct RecordStore::Impl {
         const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
         if (!ok)
             FailDb("execute");
-        sqlite3_finalize(stmt);
+        changes = ok && !query ? sqlite3_changes64(db) : 0;
+        sqlite3_reset(stmt);
         return ok;
     }
 
@@ -304,16 +365,13 @@ struct RecordStore::Impl {
     {
         out = {};
         if (!open) {
-            lastError = "the record set is closed";
-            return false;
+            return Fail("the record set is closed");
         }
         if (atEnd) {
-            lastError = "no current record";
-            return false;
+            return Fail("no current record");
         }
         if (column < 0 || column >= columns) {
-            lastError = "no such field";
-            return false;
+            return Fail("no such field");
         }
         std::string& buf = scratch[static_cast<size_t>(column)];
         if (pending) {
@@ -325,7 +383,7 @@ struct RecordStore::Impl {
             const int rc = StepTo(position);
             if (rc != SQLITE_ROW) {
                 if (rc == SQLITE_DONE)
-                    lastError = "the record no longer exists";
+                    Fail("the record no longer exists");
                 return false;
             }
             out = store_detail::ColumnText(query, column, kinds[static_cast<size_t>(column)], buf);
@@ -343,8 +401,7 @@ struct RecordStore::Impl {
             rowByIdValid = false;
             if (sqlite3_step(rowById) != SQLITE_ROW) {
                 sqlite3_reset(rowById);
-                lastError = "the record no longer exists";
-                return false;
+                return Fail("the record no longer exists");
             }
             rowByIdValid = true;
             rowByIdLoaded = id;
@@ -451,41 +508,53 @@ int RecordStore::Connect(const std::string& path, const std::string& password)
 {
     Impl& d = *impl_;
     d.CloseRecordSet();
+    d.ClearCache();
     if (d.db != nullptr) {
         sqlite3_close_v2(d.db);
         d.db = nullptr;
     }
     d.lastError.clear();
+    d.lastKind = StoreErrorKind::None;
     if (!password.empty()) {
-        d.Fail("database passwords are not supported");
+        d.Fail("database passwords are not supported", StoreErrorKind::Permission);
         return 0;
     }
     // An empty file would pass for an empty database; it is not one.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-        d.Fail(path + ": no database file");
+    if (::stat(path.c_str(), &st) != 0) {
+        d.Fail(path + ": no database file", StoreErrorKind::Missing);
+        return 0;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+        d.Fail(path + ": not a database file", StoreErrorKind::Damaged);
         return 0;
     }
     sqlite3* db = nullptr;
     // No SQLITE_OPEN_CREATE: a missing file stays missing. The store is used
     // by one thread at a time, so the connection needs no mutex of its own.
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        d.lastError = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open");
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db ? sqlite3_errmsg(db) : "cannot open";
+        d.Fail(path + ": " + message, StoreErrorKindOfSqlite(db ? sqlite3_extended_errcode(db) : rc, message));
         sqlite3_close(db);
         return 0;
     }
+    // Another program writing the database holds it for a moment; every
+    // statement, the first included, waits that long for it.
+    sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
     // Reading the schema proves the file is a database.
     sqlite3_stmt* stmt = nullptr;
     const bool ok = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr) == SQLITE_OK &&
                     sqlite3_step(stmt) == SQLITE_ROW;
-    if (!ok)
-        d.lastError = path + ": " + sqlite3_errmsg(db);
+    if (!ok) {
+        const std::string message = sqlite3_errmsg(db);
+        d.Fail(path + ": " + message, StoreErrorKindOfSqlite(sqlite3_extended_errcode(db), message));
+    }
     sqlite3_finalize(stmt);
     if (!ok) {
         sqlite3_close(db);
         return 0;
     }
-    sqlite3_busy_timeout(db, 2000);
     // A month updated in place (the duplicate flags, the matches) fits in the
     // page cache, and sorting a month's numbers stays in memory.
     sqlite3_exec(db, "PRAGMA cache_size=-262144; PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
@@ -498,16 +567,48 @@ bool RecordStore::Execute(const std::string& sql) { return ExecuteWithParameters
 bool RecordStore::ExecuteWithParameters(const std::string& sql, const std::vector<std::string>& parameters)
 {
     Impl& d = *impl_;
-    sqlite3_stmt* stmt = d.Prepare(RewriteJetStatement(sql));
+    d.changes = 0;
+    sqlite3_stmt* stmt = d.PrepareCached(RewriteJetStatement(sql));
     if (stmt == nullptr)
         return false;
-    if (!d.Bind(stmt, parameters)) {
-        sqlite3_finalize(stmt);
+    if (!d.Bind(stmt, parameters))
         return false;
-    }
     if (sqlite3_stmt_readonly(stmt) == 0)
         d.FreezeCount();
-    return d.Run(stmt);
+    const bool ok = d.Step(stmt);
+    sqlite3_clear_bindings(stmt);
+    return ok;
+}
+
+int64_t RecordStore::ChangedRows() const { return impl_->changes; }
+
+bool RecordStore::QueryValue(const std::string& sql, const std::vector<std::string>& parameters, std::string& out)
+{
+    Impl& d = *impl_;
+    out.clear();
+    sqlite3_stmt* stmt = d.PrepareCached(sql);
+    if (stmt == nullptr || !d.Bind(stmt, parameters))
+        return false;
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW && sqlite3_column_count(stmt) > 0) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        if (text != nullptr)
+            out.assign(text, static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+    }
+    const bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    if (!ok)
+        d.FailDb("query");
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return ok;
+}
+
+int64_t RecordStore::TableRowCount(const std::string& table)
+{
+    std::string value;
+    if (!QueryValue("SELECT count(*) FROM " + QuoteIdentifier(table), {}, value) || value.empty())
+        return -1;
+    return std::strtoll(value.c_str(), nullptr, 10);
 }
 
 bool RecordStore::BindConnection()
@@ -735,7 +836,7 @@ bool RecordStore::Begin()
 {
     Impl& d = *impl_;
     if (d.db == nullptr)
-        return d.Fail("no database connection");
+        return d.Fail("no database connection", StoreErrorKind::NotConnected);
     return sqlite3_exec(d.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK || d.FailDb("begin");
 }
 
@@ -743,7 +844,7 @@ bool RecordStore::Commit()
 {
     Impl& d = *impl_;
     if (d.db == nullptr)
-        return d.Fail("no database connection");
+        return d.Fail("no database connection", StoreErrorKind::NotConnected);
     d.ParkQuery();
     return sqlite3_exec(d.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK || d.FailDb("commit");
 }
@@ -752,7 +853,7 @@ bool RecordStore::Rollback()
 {
     Impl& d = *impl_;
     if (d.db == nullptr)
-        return d.Fail("no database connection");
+        return d.Fail("no database connection", StoreErrorKind::NotConnected);
     // Records appended through the record set vanish with the rollback, so
     // a record set holding any is closed with it.
     if (d.pending || !d.appended.empty())
@@ -762,5 +863,13 @@ bool RecordStore::Rollback()
 }
 
 std::string RecordStore::LastError() const { return impl_->lastError; }
+
+StoreError RecordStore::LastFailure() const
+{
+    const Impl& d = *impl_;
+    if (d.lastKind == StoreErrorKind::None)
+        return {};
+    return {d.lastKind, d.lastError};
+}
 
 }  // namespace vornicle

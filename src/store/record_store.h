@@ -3,6 +3,8 @@
 // the operations the handlers use. No operation throws; each returns its
 // plain failure result (false, 0, -1 or empty text). One thread at a time
 // may use a store. Stored values read as text by the rules in value_text.h.
+#include "store/store_error.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,7 +25,9 @@ public:
 
     // Opens the database file at path (never creates it). 1 on success, 0 on
     // failure (missing or empty file, not a database, a password given: the
-    // engine has none). Closes an open connection and the record set first.
+    // engine has none; LastFailure tells which). Closes an open connection and
+    // the record set first. A database locked by another program is waited
+    // for a few seconds, here and by every later statement.
     int Connect(const std::string& path, const std::string& password = {});
     // Runs one statement; true when it ran without error. Jet's multi-table
     // UPDATE is rewritten for SQLite. Text after the first statement (other
@@ -33,6 +37,15 @@ public:
     // never read as SQL. An empty text binds the empty text; a parameter count
     // that differs from the statement's placeholders fails.
     bool ExecuteWithParameters(const std::string& sql, const std::vector<std::string>& parameters);
+    // Rows changed by the last Execute (0 after a failure or a query).
+    int64_t ChangedRows() const;
+    // Runs a query with bound parameters and gives the first column of its
+    // first row as text ("" for no row or NULL), without touching the record
+    // set. False on failure. Statements run by Execute and QueryValue stay
+    // prepared for their next run.
+    bool QueryValue(const std::string& sql, const std::vector<std::string>& parameters, std::string& out);
+    // count(*) of a table; -1 on failure.
+    int64_t TableRowCount(const std::string& table);
     // Binds the record set to the connection; the binding outlives
     // reconnects. True.
     bool BindConnection();
@@ -95,6 +108,8 @@ public:
     // The text of the last failure, mostly the engine's message (for log
     // lines); empty if nothing failed since Connect.
     std::string LastError() const;
+    // The last failure as a kind (what the operator is told) and detail.
+    StoreError LastFailure() const;
 
 private:
     struct Impl;

@@ -21,6 +21,7 @@ public:
     MessageAnswer showMessage(const QString& text, MessageButtons buttons) override
     {
         messages << text;
+        shownButtons.push_back(buttons);
         if (buttons == MessageButtons::Ok)
             return MessageAnswer::Ok;
         if (answers.empty())
@@ -42,6 +43,7 @@ public:
     void setExportProgress(int position) override { progress.push_back(position); }
 
     QStringList messages;
+    std::vector<MessageButtons> shownButtons;
     QStringList captions;
     std::vector<int> progress;
     std::deque<MessageAnswer> answers;

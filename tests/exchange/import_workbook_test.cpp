@@ -62,13 +62,21 @@ TEST_F(ImportTest, NoKeepsTheRowsUnsaved)
     EXPECT_TRUE(storedNumbers().empty());
 }
 
-TEST_F(ImportTest, HeaderOnlyAndEmptySheetsImportNothing)
+TEST_F(ImportTest, AWorkbookWithoutDataRowsIsRefusedAndAsksNothing)
 {
+    ui.answers = {MessageAnswer::Yes};
+    ASSERT_TRUE(importConsumption("import_month.xlsx"));
+    const auto stored = storedNumbers();
     for (const char* file : {"read_header_only.xlsx", "read_empty.xlsx"}) {
-        ui.answers = {MessageAnswer::No};
-        importConsumption(file);
+        ui.messages.clear();
+        ui.answers = {MessageAnswer::Yes};
+        EXPECT_FALSE(importConsumption(file)) << file;
         EXPECT_EQ(consumption.rowCount(), 0) << file;
-        EXPECT_EQ(logged().last(), "共导入0条数据") << file;
+        ASSERT_EQ(ui.messages.size(), 1) << file;
+        EXPECT_TRUE(ui.messages[0].startsWith("工作簿中没有数据：")) << ui.messages[0].toStdString();
+        EXPECT_TRUE(ui.messages[0].endsWith(QString::fromUtf8(file))) << ui.messages[0].toStdString();
+        EXPECT_EQ(logged().last(), ui.messages[0]) << file;
+        EXPECT_EQ(storedNumbers(), stored) << file;
     }
 }
 

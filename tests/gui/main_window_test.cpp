@@ -180,6 +180,7 @@ TEST(MainWindowPages, ButtonsRunTheirHandlers)
     w.click("按钮_消费保存");
     EXPECT_EQ(w.messages.size(), 1);
 
+    w.answer = MessageAnswer::Yes;
     w.click("按钮4");
     EXPECT_EQ(w.window->state().consumptionList.rowCount(), 0);
     EXPECT_EQ(w.logged().last(), "消费记录已全部删除");
@@ -197,8 +198,8 @@ TEST(MainWindowPages, ButtonsRunTheirHandlers)
     w.click("按钮_刷新人事");
     EXPECT_EQ(w.window->state().personnelList.rowCount(), 1);
     w.click("按钮_人事资料保存");
-    EXPECT_EQ(w.window->state().personnelList.rowCount(), 2);
-    EXPECT_EQ(w.logged().last(), "当前共有2人");
+    EXPECT_EQ(w.window->state().personnelList.rowCount(), 1);
+    EXPECT_EQ(w.logged().last(), "当前共有1人");
 
     // The log list shows the newest line selected.
     auto* log = w.find<QListView>("列表框1");
@@ -248,9 +249,13 @@ TEST(MessageBoxes, CaptionAndChineseButtons)
         QMessageBox::StandardButton press;
         MessageAnswer expected;
         QString pressText;
+        bool byEnter = false;   // Enter answers with the default button
     } cases[] = {
         {MessageButtons::YesNo, QMessageBox::Yes, MessageAnswer::Yes, "是"},
         {MessageButtons::YesNo, QMessageBox::No, MessageAnswer::No, "否"},
+        {MessageButtons::YesNo, QMessageBox::Yes, MessageAnswer::Yes, "是", true},
+        {MessageButtons::YesNoDefaultNo, QMessageBox::No, MessageAnswer::No, "否", true},
+        {MessageButtons::YesNoDefaultNo, QMessageBox::Yes, MessageAnswer::Yes, "是"},
         {MessageButtons::Ok, QMessageBox::Ok, MessageAnswer::Ok, "确定"},
     };
     for (const Case& c : cases) {
@@ -259,6 +264,12 @@ TEST(MessageBoxes, CaptionAndChineseButtons)
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             title = box->windowTitle();
+            if (c.byEnter) {
+                ASSERT_NE(box->defaultButton(), nullptr);
+                buttonText = box->defaultButton()->text();
+                QTest::keyClick(box, Qt::Key_Return);
+                return;
+            }
             buttonText = box->button(c.press)->text();
             box->button(c.press)->click();
         });

@@ -27,8 +27,9 @@ struct TestWindow {
         }
         window = std::make_unique<MainWindow>(dir);
         window->setDialogHooks(
-            [this](const QString& text, MessageButtons) {
+            [this](const QString& text, MessageButtons kind) {
                 messages << text;
+                buttons.push_back(kind);
                 return answer;
             },
             [this](const FileDialogRequest& request) {
@@ -69,6 +70,7 @@ struct TestWindow {
     QString dir;
     std::unique_ptr<MainWindow> window;
     QStringList messages;                      // message boxes shown
+    std::vector<MessageButtons> buttons;       // and their buttons
     MessageAnswer answer = MessageAnswer::Yes;  // the answer to a Yes/No box
     std::optional<FileDialogAnswer> file;      // the file dialogs' answer (none: cancel)
     std::vector<FileDialogRequest> requests;   // the file dialogs asked for

@@ -146,13 +146,28 @@ TEST_F(ConsumptionPage, SavingAFilteredViewAsksFirst)
     EXPECT_EQ(ui.messages.size(), asked);
 }
 
-TEST_F(ConsumptionPage, ClearEmptiesListAndTable)
+TEST_F(ConsumptionPage, ClearAsksNamingTheCountThenEmptiesListAndTable)
 {
-    saveRows({consumptionRow("1001")});
+    saveRows({consumptionRow("1001"), consumptionRow("1002")});
+    // No keeps both the list and the table.
+    ui.answers = {MessageAnswer::No};
+    ClearConsumptionPage(ws);
+    EXPECT_EQ(ui.messages.last(), "清空列表将删除数据库中的2条消费记录，是否继续？");
+    EXPECT_EQ(consumption.rowCount(), 2);
+    EXPECT_EQ(store.TableRowCount("dlc_record_xf"), 2);
+
+    ui.answers = {MessageAnswer::Yes};
     ClearConsumptionPage(ws);
     EXPECT_EQ(consumption.rowCount(), 0);
     EXPECT_EQ(logged().last(), "消费记录已全部删除");
     RefreshConsumptionList(ws);
+    EXPECT_EQ(consumption.rowCount(), 0);
+
+    // An empty table: nothing to lose, nothing asked.
+    ui.messages.clear();
+    consumption.appendRow(consumptionRow("1003"));
+    ClearConsumptionPage(ws);
+    EXPECT_TRUE(ui.messages.isEmpty());
     EXPECT_EQ(consumption.rowCount(), 0);
 }
 
@@ -176,7 +191,10 @@ TEST_F(ConsumptionPageWithoutDatabase, ClearRefreshAndSaveFailQuietlyOrSayWhy)
     EXPECT_FALSE(SaveConsumptionList(ws));
     EXPECT_FALSE(logged().contains("数据保存完毕"));
     EXPECT_TRUE(logged().last().startsWith("数据保存失败："));
-    EXPECT_EQ(ui.messages, QStringList({"没有数据库！"}));
+    // The failure is shown, not only logged; then the reconnect says why.
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_TRUE(ui.messages[0].startsWith("数据保存失败：没有连接数据库")) << ui.messages[0].toStdString();
+    EXPECT_EQ(ui.messages[1], "没有数据库！");
 }
 
 }  // namespace

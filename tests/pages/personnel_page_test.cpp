@@ -25,23 +25,24 @@ TEST_F(PersonnelPage, StartUpConnectsAndFillsTheRegister)
     EXPECT_EQ(logged(), QStringList({"当前共有1人"}));
 }
 
-TEST_F(PersonnelPage, SaveAppendsEveryRowThenReloads)
+TEST_F(PersonnelPage, SaveStoresTheRowsThenReloadsAndNeverDoubles)
 {
     addPeople({{"1001", "张三", "食堂", "A"}, {"1002", "李四", "", "B"}});
     EXPECT_EQ(ui.captions, QStringList({"连接成功", "Vornicle连接成功"}));
     ASSERT_EQ(personnel.rowCount(), 2);
-    // Saving right after the refresh stores every record a second time.
-    SavePersonnelList(ws);
-    EXPECT_EQ(personnel.rowCount(), 4);
-    EXPECT_EQ(logged().last(), "当前共有4人");
+    // Saving right after the refresh changes nothing.
+    EXPECT_TRUE(SavePersonnelList(ws));
+    EXPECT_EQ(personnel.rowCount(), 2);
+    EXPECT_TRUE(logged().contains("人事资料保存完毕：新增0人，更新0人"));
+    EXPECT_EQ(logged().last(), "当前共有2人");
     // An empty cell is stored as NULL.
     ASSERT_TRUE(store.Open("select * from hr_employee where deptname IS Null", OpenKind::SqlText));
-    EXPECT_EQ(store.RecordCount(), 2);
+    EXPECT_EQ(store.RecordCount(), 1);
     // Clearing the list and saving adds nothing and reloads the table.
     ClearPersonnelList(ws);
     EXPECT_EQ(personnel.rowCount(), 0);
     SavePersonnelList(ws);
-    EXPECT_EQ(personnel.rowCount(), 4);
+    EXPECT_EQ(personnel.rowCount(), 2);
 }
 
 TEST_F(PersonnelPage, SearchFindsEqualNumbersOnlyAndQuotesAreJustText)

@@ -1,0 +1,78 @@
+#include "store/store_error.h"
+
+#include <sqlite3.h>
+
+namespace vornicle {
+
+const char* StoreErrorKindText(StoreErrorKind kind)
+{
+    switch (kind) {
+    case StoreErrorKind::None: return "";
+    case StoreErrorKind::Missing: return "没有数据库";
+    case StoreErrorKind::Damaged: return "数据库文件已损坏";
+    case StoreErrorKind::Busy: return "数据库正被其他程序使用，请稍后再试";
+    case StoreErrorKind::ReadOnly: return "数据库文件只读，无法写入";
+    case StoreErrorKind::DiskFull: return "磁盘已满";
+    case StoreErrorKind::Io: return "读写数据库文件出错";
+    case StoreErrorKind::NoMemory: return "内存不足";
+    case StoreErrorKind::Permission: return "没有权限打开数据库文件";
+    case StoreErrorKind::Schema: return "数据库中缺少所需的表或字段";
+    case StoreErrorKind::Statement: return "数据库语句有误";
+    case StoreErrorKind::Constraint: return "数据不符合数据库的约束";
+    case StoreErrorKind::NotConnected: return "没有连接数据库";
+    case StoreErrorKind::RecordSet: return "记录集操作无效";
+    case StoreErrorKind::NoSnapshot: return "没有这个历史快照";
+    case StoreErrorKind::History: return "无法保存历史快照";
+    case StoreErrorKind::Other: return "数据库出错";
+    }
+    return "数据库出错";
+}
+
+std::string StoreError::Text() const
+{
+    std::string text = StoreErrorKindText(kind);
+    if (!detail.empty() && kind != StoreErrorKind::None)
+        text += "（" + detail + "）";
+    return text;
+}
+
+StoreErrorKind StoreErrorKindOfSqlite(int code, const std::string& message)
+{
+    switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return StoreErrorKind::None;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StoreErrorKind::Busy;
+    case SQLITE_READONLY:
+        return StoreErrorKind::ReadOnly;
+    case SQLITE_FULL:
+        return StoreErrorKind::DiskFull;
+    case SQLITE_IOERR:
+        return StoreErrorKind::Io;
+    case SQLITE_NOMEM:
+        return StoreErrorKind::NoMemory;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return StoreErrorKind::Damaged;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return StoreErrorKind::Permission;
+    case SQLITE_CANTOPEN:
+        return StoreErrorKind::Missing;
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+        return StoreErrorKind::Constraint;
+    case SQLITE_ERROR:
+        if (message.find("no such table") != std::string::npos || message.find("no such column") != std::string::npos
+            || message.find("has no column") != std::string::npos)
+            return StoreErrorKind::Schema;
+        return StoreErrorKind::Statement;
+    default:
+        return StoreErrorKind::Other;
+    }
+}
+
+}  // namespace vornicle

@@ -1,0 +1,69 @@
+#pragma once
+// Why a store operation failed, as a kind plus the engine's own detail. The
+// kinds are what the operator is told, in Chinese:
+//
+// | kind        | when                                                  | text                              |
+// |-------------|-------------------------------------------------------|-----------------------------------|
+// | None        | nothing failed since Connect                          | ""                                |
+// | Missing     | CBC.db does not exist (or is an empty file)           | 没有数据库                         |
+// | Damaged     | the file is not a database, or a page is damaged      | 数据库文件已损坏                   |
+// | Busy        | another program holds the database past the wait      | 数据库正被其他程序使用，请稍后再试   |
+// | ReadOnly    | the file or its folder cannot be written              | 数据库文件只读，无法写入            |
+// | DiskFull    | the disk is full                                      | 磁盘已满                           |
+// | Io          | the system failed to read or write the file           | 读写数据库文件出错                  |
+// | NoMemory    | the engine ran out of memory                          | 内存不足                           |
+// | Permission  | the file cannot be opened for want of rights          | 没有权限打开数据库文件              |
+// | Schema      | a table or field the statement names does not exist   | 数据库中缺少所需的表或字段          |
+// | Statement   | the statement is not valid                            | 数据库语句有误                     |
+// | Constraint  | a row breaks a rule of the table                      | 数据不符合数据库的约束              |
+// | NotConnected| no connection (no database was opened)                | 没有连接数据库                     |
+// | RecordSet   | a record-set operation without an open record set,    | 记录集操作无效                     |
+// |             | current record or record being added                  |                                   |
+// | NoSnapshot  | no history snapshot has the number asked for          | 没有这个历史快照                   |
+// | History     | a snapshot could not be written or read (the detail   | 无法保存历史快照                   |
+// |             | says why, in Chinese)                                 |                                   |
+// | Other       | anything else the engine reports                      | 数据库出错                         |
+//
+// Text() is the kind's text, followed by the detail in brackets when there is
+// one (the engine's message, for the log and for support).
+#include <string>
+
+namespace vornicle {
+
+enum class StoreErrorKind {
+    None,
+    Missing,
+    Damaged,
+    Busy,
+    ReadOnly,
+    DiskFull,
+    Io,
+    NoMemory,
+    Permission,
+    Schema,
+    Statement,
+    Constraint,
+    NotConnected,
+    RecordSet,
+    NoSnapshot,
+    History,
+    Other,
+};
+
+struct StoreError {
+    StoreErrorKind kind = StoreErrorKind::None;
+    std::string detail;
+
+    bool failed() const { return kind != StoreErrorKind::None; }
+    // The kind's Chinese text, then "（detail）" when there is a detail.
+    std::string Text() const;
+};
+
+// The Chinese text of a kind (the table above).
+const char* StoreErrorKindText(StoreErrorKind kind);
+
+// The kind of an SQLite result code (primary or extended); `message` (the
+// engine's text) tells a missing table or field from other statement errors.
+StoreErrorKind StoreErrorKindOfSqlite(int code, const std::string& message);
+
+}  // namespace vornicle
