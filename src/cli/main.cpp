@@ -130,10 +130,9 @@ int commandExport(const QString& home, const QStringList& args)
     CliSession s(home);
     if (!s.connect())
         return kFailed;
-    if (view < 0)
-        RefreshConsumptionList(s.workspace);
-    else
-        ApplyConsumptionFilter(s.workspace, view);
+    // A table that cannot be read is never exported as an empty one.
+    if (!(view < 0 ? RefreshConsumptionList(s.workspace) : ApplyConsumptionFilter(s.workspace, view)))
+        return kFailed;
     return ExportConsumptionListTo(s.workspace, QFileInfo(args[0]).absoluteFilePath()) ? kOk : kFailed;
 }
 
@@ -150,10 +149,8 @@ int commandList(const QString& home, const QStringList& args)
             return usage("unknown view");
         if (!s.connect())
             return kFailed;
-        if (view < 0)
-            RefreshConsumptionList(s.workspace);
-        else
-            ApplyConsumptionFilter(s.workspace, view);
+        if (!(view < 0 ? RefreshConsumptionList(s.workspace) : ApplyConsumptionFilter(s.workspace, view)))
+            return kFailed;
         printList(s.consumptionList);
         return kOk;
     }
@@ -168,10 +165,8 @@ int commandList(const QString& home, const QStringList& args)
         }
         if (!s.connect())
             return kFailed;
-        if (search)
-            SearchPersonnelByNumber(s.workspace, number);
-        else
-            RefreshPersonnelList(s.workspace);
+        if (!(search ? SearchPersonnelByNumber(s.workspace, number) : RefreshPersonnelList(s.workspace)))
+            return kFailed;
         printList(s.personnelList);
         return kOk;
     }

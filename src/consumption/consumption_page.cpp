@@ -56,27 +56,45 @@ bool ClearConsumptionTable(Workspace& ws)
     return true;
 }
 
-void RefreshConsumptionList(Workspace& ws)
+// A list that could not be read whole is not shown as the table.
+static bool ReadFailed(Workspace& ws, const StoreError& failure)
+{
+    ws.consumptionList.clear();
+    ReportReadFailure(ws, QStringLiteral("无法读取消费记录"), failure);
+    return false;
+}
+
+bool RefreshConsumptionList(Workspace& ws)
 {
     ws.consumptionView = ConsumptionView::WholeTable;
-    ws.store.Open("dlc_record_xf", OpenKind::TableName);
-    FillListFromOpenTable(ws.store, ws.consumptionList, kConsumptionFields, ws.ui);
-    ws.log.WriteLog(QStringLiteral("总共刷新到%1条记录").arg(ws.store.RecordCount()));
+    bool ok = ws.store.Open("dlc_record_xf", OpenKind::TableName);
+    StoreError failure = ws.store.LastFailure();
+    if (ok) {
+        ok = FillListFromOpenTable(ws.store, ws.consumptionList, kConsumptionFields, ws.ui);
+        failure = ws.store.LastFailure();
+    } else {
+        ws.consumptionList.clear();
+    }
+    ws.log.WriteLog(QStringLiteral("总共刷新到%1条记录").arg(ok ? ws.store.RecordCount() : -1));
+    return ok || ReadFailed(ws, failure);
 }
 
-void ApplyConsumptionFilter(Workspace& ws, int index)
+bool ApplyConsumptionFilter(Workspace& ws, int index)
 {
     if (index < 0 || index >= static_cast<int>(kConsumptionViewStatements.size()))
-        return;
-    ws.store.Open(kConsumptionViewStatements[static_cast<size_t>(index)], OpenKind::SqlText);
-    FillConsumptionListFromRecordSet(ws);
+        return true;
+    const bool opened = ws.store.Open(kConsumptionViewStatements[static_cast<size_t>(index)], OpenKind::SqlText);
+    const StoreError failure = ws.store.LastFailure();
+    const bool ok = FillConsumptionListFromRecordSet(ws) && opened;
     ws.consumptionView = index == 0 ? ConsumptionView::WholeTable : ConsumptionView::Filtered;
+    return ok || ReadFailed(ws, opened ? ws.store.LastFailure() : failure);
 }
 
-void FillConsumptionListFromRecordSet(Workspace& ws)
+bool FillConsumptionListFromRecordSet(Workspace& ws)
 {
-    FillListFromOpenResult(ws.store, ws.consumptionList, kConsumptionFields, ws.ui);
+    const bool ok = FillListFromOpenResult(ws.store, ws.consumptionList, kConsumptionFields, ws.ui);
     ws.log.WriteLog(QStringLiteral("检测到到有%1条记录").arg(ws.consumptionList.rowCount()));
+    return ok;
 }
 
 // The question before a save that would lose stored rows the list does not

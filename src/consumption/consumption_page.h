@@ -13,19 +13,27 @@ extern const std::array<const char*, 4> kConsumptionViewStatements;
 // Field names behind the 11 list columns.
 extern const std::array<const char*, 11> kConsumptionFields;
 
-// Empties the list and the table.
+// Empties the list and the table; when the table holds rows, asks first
+// naming their count (default No), and No changes nothing.
 void ClearConsumptionPage(Workspace& ws);
-// "delete from dlc_record_xf "; logs "消费记录已全部删除" on success.
+// After a snapshot, "delete from dlc_record_xf "; logs "消费记录已全部删除"
+// on success; a failure is logged and shown (quietly without a database).
 bool ClearConsumptionTable(Workspace& ws);
-// List := the whole table; logs "总共刷新到N条记录".
-void RefreshConsumptionList(Workspace& ws);
-// List := the view of the given 组合框1 index (0..3); other indexes do nothing.
-void ApplyConsumptionFilter(Workspace& ws, int index);
-// List := the rows of the open record set, which is closed; logs "检测到到有N条记录".
-void FillConsumptionListFromRecordSet(Workspace& ws);
-// Replaces the table's rows by the list's rows (all or nothing), then runs
-// the main window's created handler. When the list shows a view that hides
-// rows, the operator is asked first. True when the table was replaced.
+// List := the whole table; logs "总共刷新到N条记录". A table that cannot be
+// read whole leaves the list empty, is reported (log line and message box,
+// quietly without a database) and gives false.
+bool RefreshConsumptionList(Workspace& ws);
+// List := the view of the given 组合框1 index (0..3); other indexes do
+// nothing. Failures as for the refresh.
+bool ApplyConsumptionFilter(Workspace& ws, int index);
+// List := the rows of the open record set, which is closed; logs
+// "检测到到有N条记录". False when a row could not be read.
+bool FillConsumptionListFromRecordSet(Workspace& ws);
+// Replaces the table's rows by the list's rows (all or nothing), after a
+// snapshot, then runs the main window's created handler. When the list shows
+// a view that hides rows, or is empty while the table holds rows, the
+// operator is asked first, naming the count (default No). A failure is
+// logged and shown. True when the table was replaced.
 bool SaveConsumptionList(Workspace& ws);
 
 // Duplicate marking ("验证重复"): flags exactly the rows whose number occurs

@@ -23,12 +23,17 @@ std::array<int, N> fieldColumns(Store& store, const std::array<const char*, N>& 
     return columns;
 }
 
-// A field the result lacks reads as an empty cell.
+// A field the result lacks reads as an empty cell. False when a field of
+// the result cannot be read (a damaged page, a record gone).
 template <typename Store, size_t N>
-void readRow(Store& store, const std::array<int, N>& columns, std::array<std::string_view, N>& cells)
+bool readRow(Store& store, const std::array<int, N>& columns, std::array<std::string_view, N>& cells)
 {
-    for (size_t c = 0; c < N; ++c)
-        cells[c] = columns[c] < 0 ? std::string_view() : store.ReadFieldView(columns[c]);
+    for (size_t c = 0; c < N; ++c) {
+        cells[c] = {};
+        if (columns[c] >= 0 && !store.ReadFieldAt(columns[c], cells[c]))
+            return false;
+    }
+    return true;
 }
 
 template <typename List>
@@ -47,30 +52,38 @@ private:
 
 // The table read as the refreshes read it: RecordCount once, then that many
 // rows with MoveNext; the record set is left open. The list is emptied first.
+// False when the table cannot be counted or a row cannot be read (the list
+// then holds the rows before it; the caller must not show it as the table).
 template <typename Store, typename List, size_t N>
-void FillListFromOpenTable(Store& store, List& list, const std::array<const char*, N>& fields, OperatorInterface& ui)
+bool FillListFromOpenTable(Store& store, List& list, const std::array<const char*, N>& fields, OperatorInterface& ui)
 {
     list_rows_detail::BatchGuard<List> batch(list);
     list.clear();
     const int64_t n = store.RecordCount();
+    if (n < 0)
+        return false;
     list.reserveRows(n);
     LoopProgress progress(ui, n);
     const auto columns = list_rows_detail::fieldColumns(store, fields);
     std::array<std::string_view, N> cells;
     for (int64_t i = 1; i <= n; ++i) {
-        list_rows_detail::readRow(store, columns, cells);
+        if (!list_rows_detail::readRow(store, columns, cells))
+            return false;
         list.appendRow(std::span<const std::string_view>(cells));
         store.MoveNext();
         progress.step();
     }
+    return true;
 }
 
 // The open result read as the views and the search read it: MoveFirst, then
 // rows until AtEnd; the record set is closed afterwards. The list is emptied
-// first.
+// first. False when a row cannot be read or the result ends in an error
+// rather than at its end.
 template <typename Store, typename List, size_t N>
-void FillListFromOpenResult(Store& store, List& list, const std::array<const char*, N>& fields, OperatorInterface& ui)
+bool FillListFromOpenResult(Store& store, List& list, const std::array<const char*, N>& fields, OperatorInterface& ui)
 {
+    bool ok = true;
     {
         list_rows_detail::BatchGuard<List> batch(list);
         list.clear();
@@ -78,14 +91,17 @@ void FillListFromOpenResult(Store& store, List& list, const std::array<const cha
         LoopProgress progress(ui, -1);   // counting a view would run its query twice
         const auto columns = list_rows_detail::fieldColumns(store, fields);
         std::array<std::string_view, N> cells;
-        while (!store.AtEnd()) {
-            list_rows_detail::readRow(store, columns, cells);
-            list.appendRow(std::span<const std::string_view>(cells));
-            store.MoveNext();
+        while (ok && !store.AtEnd()) {
+            ok = list_rows_detail::readRow(store, columns, cells);
+            if (ok) {
+                list.appendRow(std::span<const std::string_view>(cells));
+                ok = store.MoveNext();
+            }
             progress.step();
         }
     }
     store.Close();
+    return ok;
 }
 
 // Appends every list row to the table open in the record set, list column

@@ -44,6 +44,12 @@ void ReportStoreFailure(Workspace& ws, const QString& what, const StoreError& fa
     ws.ui.showMessage(text, MessageButtons::Ok);
 }
 
+void ReportReadFailure(Workspace& ws, const QString& what, const StoreError& failure)
+{
+    if (failure.kind != StoreErrorKind::NotConnected)
+        ReportStoreFailure(ws, what, failure);
+}
+
 void ShowStoreFailure(Workspace& ws, const QString& what, const StoreError& failure)
 {
     ws.ui.showMessage(FailureText(what, failure), MessageButtons::Ok);

@@ -24,6 +24,9 @@ namespace vornicle {
 
 bool SnapshotBeforeChange(Workspace& ws, const QString& action);
 void ReportStoreFailure(Workspace& ws, const QString& what, const StoreError& failure);
+// A table that cannot be read: reported as ReportStoreFailure does, except
+// without a database, which the operator has been told of at the start.
+void ReportReadFailure(Workspace& ws, const QString& what, const StoreError& failure);
 // The message box of ReportStoreFailure alone, for handlers whose log line
 // is fixed.
 void ShowStoreFailure(Workspace& ws, const QString& what, const StoreError& failure);

@@ -52,24 +52,42 @@ QString ConnectFailureText(const Workspace& ws)
     }
 }
 
-void RefreshPersonnelList(Workspace& ws)
+// A register that could not be read whole is not shown as the table.
+static bool ReadFailed(Workspace& ws, const StoreError& failure)
 {
-    ws.store.Open("hr_employee", OpenKind::TableName);
-    FillListFromOpenTable(ws.store, ws.personnelList, kPersonnelFields, ws.ui);
-    logHeadcount(ws);
+    ws.personnelList.clear();
+    ReportReadFailure(ws, QStringLiteral("无法读取人事资料"), failure);
+    return false;
 }
 
-void SearchPersonnelByNumber(Workspace& ws, const QString& number)
+bool RefreshPersonnelList(Workspace& ws)
+{
+    bool ok = ws.store.Open("hr_employee", OpenKind::TableName);
+    StoreError failure = ws.store.LastFailure();
+    if (ok) {
+        ok = FillListFromOpenTable(ws.store, ws.personnelList, kPersonnelFields, ws.ui);
+        failure = ws.store.LastFailure();
+    }
+    if (!ok)
+        ws.personnelList.clear();
+    logHeadcount(ws);
+    return ok || ReadFailed(ws, failure);
+}
+
+bool SearchPersonnelByNumber(Workspace& ws, const QString& number)
 {
     // The typed text is bound as a parameter: quotes in it are never SQL.
-    ws.store.OpenWithParameters("select * from hr_employee where empno=?", {number.toStdString()});
-    FillPersonnelListFromRecordSet(ws);
+    const bool opened = ws.store.OpenWithParameters("select * from hr_employee where empno=?", {number.toStdString()});
+    const StoreError failure = ws.store.LastFailure();
+    const bool ok = FillPersonnelListFromRecordSet(ws) && opened;
+    return ok || ReadFailed(ws, opened ? ws.store.LastFailure() : failure);
 }
 
-void FillPersonnelListFromRecordSet(Workspace& ws)
+bool FillPersonnelListFromRecordSet(Workspace& ws)
 {
-    FillListFromOpenResult(ws.store, ws.personnelList, kPersonnelFields, ws.ui);
+    const bool ok = FillListFromOpenResult(ws.store, ws.personnelList, kPersonnelFields, ws.ui);
     logHeadcount(ws);
+    return ok;
 }
 
 namespace {

@@ -16,12 +16,16 @@ void MainWindowCreated(Workspace& ws);
 // The message for the store's last failed Connect.
 QString ConnectFailureText(const Workspace& ws);
 
-// List := every record of hr_employee; logs "当前共有N人".
-void RefreshPersonnelList(Workspace& ws);
-// List := the records whose empno equals the text exactly (bound as a parameter).
-void SearchPersonnelByNumber(Workspace& ws, const QString& number);
+// List := every record of hr_employee; logs "当前共有N人". A table that
+// cannot be read whole leaves the list empty, is reported (quietly without a
+// database) and gives false.
+bool RefreshPersonnelList(Workspace& ws);
+// List := the records whose empno equals the text exactly (bound as a
+// parameter). Failures as for the refresh.
+bool SearchPersonnelByNumber(Workspace& ws, const QString& number);
 // List := the rows of the open record set, which is closed afterwards.
-void FillPersonnelListFromRecordSet(Workspace& ws);
+// False when a row could not be read.
+bool FillPersonnelListFromRecordSet(Workspace& ws);
 // Merges the list into hr_employee (all or none), after a snapshot: a
 // person whose 编号 is stored gets the list's 姓名 and 部门, other people are
 // added, rows without 编号 are added unless the same row is stored already;

@@ -626,7 +626,7 @@ bool RecordStore::Open(const std::string& source, OpenKind kind)
         return OpenWithParameters(source, {});
     Impl& d = *impl_;
     if (!d.bound)
-        return d.Fail("the record set is not bound to the connection");
+        return d.Fail("the record set is not bound to the connection", StoreErrorKind::NotConnected);
     d.CloseRecordSet();
     const std::string table = QuoteIdentifier(PlainTableName(source));
     const std::string sql = "SELECT * FROM " + table;
@@ -640,7 +640,7 @@ bool RecordStore::OpenWithParameters(const std::string& sql, const std::vector<s
 {
     Impl& d = *impl_;
     if (!d.bound)
-        return d.Fail("the record set is not bound to the connection");
+        return d.Fail("the record set is not bound to the connection", StoreErrorKind::NotConnected);
     d.CloseRecordSet();
     const std::string text = RewriteJetStatement(sql);
     sqlite3_stmt* stmt = d.Prepare(text);

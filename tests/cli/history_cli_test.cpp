@@ -3,6 +3,8 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -92,6 +94,86 @@ TEST_F(Cli, ImportingTheSameRegisterTwiceDoesNotDoubleIt)
     ASSERT_EQ(once.count('\n'), 2);
     ASSERT_EQ(cli({"import-personnel", fixture("import_register.xlsx")}).status, 0);
     EXPECT_EQ(cli({"list", "personnel"}).out, once);
+}
+
+}  // namespace
+
+namespace {
+
+// Overwrites the type byte of one b-tree page of the database (pages of 4096
+// bytes), so that reading it fails as a damaged disk page would.
+void damagePage(const QString& path, qint64 page)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek((page - 1) * 4096));
+    ASSERT_EQ(f.write("\xff", 1), 1);
+}
+
+TEST_F(Cli, ATableThatCannotBeReadIsNeverListedOrExportedAsEmpty)
+{
+    ASSERT_EQ(cli({"init"}).status, 0);
+    ASSERT_EQ(cli({"import-consumption", fixture("import_month.xlsx")}).status, 0);
+    const QString exported = QDir(home).filePath("month.csv");
+    ASSERT_EQ(cli({"export", exported}).status, 0);
+    const std::string good = vornicle::test::readFileBytes(exported);
+    ASSERT_FALSE(good.empty());
+
+    QProcess sqlite;
+    sqlite.start("sqlite3", {QDir(home).filePath("CBC.db"), "drop table dlc_record_xf"});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    ASSERT_EQ(sqlite.exitCode(), 0);
+    for (const QStringList& args : {QStringList{"list", "consumption"}, QStringList{"list", "consumption", "matched"},
+                                    QStringList{"export", exported}}) {
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.status, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("无法读取消费记录：数据库中缺少所需的表或字段")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("导出完毕")) << r.err.toStdString();
+    }
+    EXPECT_EQ(vornicle::test::readFileBytes(exported), good);   // the old export stays
+}
+
+TEST_F(Cli, ADamagedPageFailsTheListInsteadOfCuttingItShort)
+{
+    ASSERT_EQ(cli({"init"}).status, 0);
+    QProcess sqlite;
+    sqlite.start("sqlite3", {QDir(home).filePath("CBC.db"),
+                             "with recursive n(i) as (select 1 union all select i+1 from n where i<5000) "
+                             "insert into dlc_record_xf(skdate,empno,empname) select '2020/3/13', i, "
+                             "'someone with a long enough name ' || i from n"});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    ASSERT_EQ(cli({"list", "consumption"}).out.count('\n'), 5000);
+    const qint64 pages = QFileInfo(QDir(home).filePath("CBC.db")).size() / 4096;
+    damagePage(QDir(home).filePath("CBC.db"), pages / 2);
+    const CliRun r = cli({"list", "consumption"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains("数据库文件已损坏")) << r.err.toStdString();
+}
+
+TEST_F(Cli, ADamagedOrMissingDatabaseIsNamedForWhatItIs)
+{
+    const QString db = QDir(home).filePath("CBC.db");
+    struct Case {
+        const char* name;
+        QByteArray content;   // empty: no file at all
+        QString reason;
+    } cases[] = {
+        {"missing", {}, "没有数据库！"},
+        {"not a database", QByteArray(8192, 'x'), "数据库文件已损坏：" + db},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(db);
+        if (!c.content.isEmpty()) {
+            QFile f(db);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        const CliRun r = cli({"list", "personnel"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_TRUE(r.err.contains(c.reason)) << c.name << ": " << r.err.toStdString();
+    }
 }
 
 }  // namespace
