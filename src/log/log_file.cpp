@@ -140,11 +140,15 @@ LogDirectoryLock::LogDirectoryLock(const std::string& directory, int timeoutMs)
 {
     const std::string path = directory + "/" + std::string(kLockName);
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd_ < 0) {
+        // A lock file made by someone else serves read-only as well; without
+        // one, the reason is why it could not be made.
         error_ = errno;
-        return;
+        if (error_ == EACCES || error_ == EPERM || error_ == EROFS)
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_ < 0)
+            return;
+        error_ = 0;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
     auto pause = std::chrono::milliseconds(1);

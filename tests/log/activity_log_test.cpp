@@ -237,6 +237,13 @@ TEST(ActivityLog, AFileThatCannotBeReplacedKeepsItsContentAndTheOperatorIsToldOn
              return dir;
          },
          "没有写入权限", true},
+        {"folder without write access, lock file left by an earlier writer",
+         [](const QString& dir, const QString& file) {
+             EXPECT_TRUE(PrependToFile(file, QByteArray()));
+             QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+             return dir;
+         },
+         "没有写入权限", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
