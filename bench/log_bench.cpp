@@ -1,12 +1,15 @@
 // The activity log under a long import: 100,000 WriteLog calls (or the number
-// given as the first argument) into one day's file. Prints the wall time of every block of 10,000 lines (they should stay
-// flat as the file grows), the final file size, and for contrast the cost of
-// inserting single lines at the top of that full-size file.
+// given as the first argument) into one day's file, which already holds the
+// number of megabytes given as the second argument (0 when not given). Prints
+// the wall time of every block of 10,000 lines (they should stay flat as the
+// file grows), the final file size, and for contrast the cost of inserting
+// single lines at the top of that full-size file.
 #include "log/activity_log.h"
 #include "log/time_text.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -29,6 +32,21 @@ int main(int argc, char** argv)
     const int kLines = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100'000;
     constexpr int kBlock = 10'000;
     const QString file = dir.path() + QStringLiteral("/2020年03月13日login.txt");
+    const int prefillMb = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
+    if (prefillMb > 0) {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+        const QByteArray line = QStringLiteral("2020年3月13日8时0分0秒   earlier line of the day, already in the file\r\n").toUtf8();
+        QByteArray block;
+        while (block.size() < (1 << 20))
+            block += line;
+        for (int i = 0; i < prefillMb; ++i)
+            f.write(block);
+        std::printf("the day's file holds %lld bytes before the first line\n", static_cast<long long>(f.size()));
+    }
     {
         ActivityLog log(dir.path());
         QElapsedTimer total;
@@ -47,8 +65,9 @@ int main(int argc, char** argv)
             }
         }
         log.Flush();
-        std::printf("total %.3f s for %d lines (%.2f us per line, final flush included)\n",
-                    total.nsecsElapsed() / 1e9, kLines, total.nsecsElapsed() / 1e3 / kLines);
+        std::printf("total %.3f s for %d lines (%.2f us per line, final flush included), %lld rewrites of the file\n",
+                    total.nsecsElapsed() / 1e9, kLines, total.nsecsElapsed() / 1e3 / kLines,
+                    static_cast<long long>(log.fileRewrites()));
     }
     const qint64 size = QFileInfo(file).size();
     std::printf("file size %lld bytes\n", static_cast<long long>(size));

@@ -32,6 +32,9 @@ CliSession::CliSession(const QString& dataDirectory)
       workspace{store, consumptionList, personnelList, log, ui, DatabasePathIn(dataDirectory), ConsumptionView::WholeTable, {}}
 {
     workspace.mainWindowCreated = [this] { MainWindowCreated(workspace); };
+    // No log list is shown here: a log file that cannot be written is told on
+    // standard error; the command's outcome and exit status stay as they are.
+    log.setFileFailureHandler([](const QString& text) { std::fprintf(stderr, "%s\n", text.toUtf8().constData()); });
 }
 
 bool CliSession::connect()

@@ -1,16 +1,20 @@
 #include "log/activity_log.h"
 
+#include "base/system_error.h"
+#include "log/control_text.h"
+#include "log/log_file.h"
 #include "log/time_text.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSaveFile>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -98,53 +102,22 @@ QString& directorySlot()
     return directory;
 }
 
-constexpr qint64 kCopyChunk = 1 << 20;
 // Lines held back beyond this many bytes are written at once.
 constexpr qint64 kMaxPendingBytes = 64 << 20;
 
 }  // namespace
 
-bool PrependToFile(const QString& fileName, const QByteArray& bytes)
+bool PrependToFile(const QString& fileName, const QByteArray& bytes, int* error)
 {
-    std::lock_guard lock(fileMutex());
-    QFile old(fileName);
-    const bool hasOld = old.exists();
-    if (hasOld && !old.open(QIODevice::ReadOnly))
-        return false;
-
-    QSaveFile out(fileName);
-    if (out.open(QIODevice::WriteOnly)) {
-        if (out.write(bytes) != bytes.size()) {
-            out.cancelWriting();
-            return false;
-        }
-        if (hasOld) {
-            QByteArray chunk;
-            while (!(chunk = old.read(kCopyChunk)).isEmpty()) {
-                if (out.write(chunk) != chunk.size()) {
-                    out.cancelWriting();
-                    return false;
-                }
-            }
-            if (old.error() != QFileDevice::NoError) {
-                out.cancelWriting();
-                return false;
-            }
-        }
-        return out.commit();
+    int e = 0;
+    {
+        // Threads of this process queue here rather than poll the lock.
+        std::lock_guard lock(fileMutex());
+        e = PrependBytesToFile(QFile::encodeName(fileName).toStdString(), std::string_view(bytes.constData(), bytes.size()));
     }
-
-    // No temporary file can be made beside it: rewrite the file in place.
-    const QByteArray oldContent = hasOld ? old.readAll() : QByteArray();
-    if (hasOld && old.error() != QFileDevice::NoError)
-        return false;
-    old.close();
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool ok = file.write(bytes) == bytes.size() && file.write(oldContent) == oldContent.size();
-    file.close();
-    return ok && file.error() == QFileDevice::NoError;
+    if (error)
+        *error = e;
+    return e == 0;
 }
 
 void SetLogDirectory(const QString& directory)
@@ -168,7 +141,7 @@ QString LogDirectory()
 void AppendLogLine(const QString& message, const QString& fileName)
 {
     const QString file = fileName.isEmpty() ? LogDirectory() + QStringLiteral("/运行日志.txt") : fileName;
-    const QString line = DateTimeToText(CurrentTime()) + QStringLiteral("   ") + message;
+    const QString line = DateTimeToText(CurrentTime()) + QStringLiteral("   ") + EscapeControlCharacters(message);
     PrependToFile(file, line.toUtf8() + "\r\n");
 }
 
@@ -199,7 +172,12 @@ struct ActivityLog::Impl {
     bool stopping = false;
 
     // Held while batches are taken and written, so that they land in order.
+    // Also guards what follows up to the writer.
     std::mutex writeMutex;
+    // Files whose last write failed, with the errno told to the operator.
+    std::map<QString, int> failingFiles;
+    std::function<void(const QString&)> failureHandler;
+    std::atomic<qint64> rewrites{0};
 
     // Writes held-back lines in the background, at most once per interval
     // unless a new day's file or the memory bound asks for it at once.
@@ -212,6 +190,24 @@ struct ActivityLog::Impl {
             m->appendLines(lines, skipped);
         else
             QMetaObject::invokeMethod(m, [m, lines, skipped] { m->appendLines(lines, skipped); }, Qt::QueuedConnection);
+    }
+
+    // A file that cannot be written loses its lines and keeps its content;
+    // the log goes on. The operator is told once for each file and reason,
+    // until it can be written again.
+    void reportFailure(const QString& file, int error)
+    {
+        auto [it, fresh] = failingFiles.try_emplace(file, error);
+        if (!fresh && it->second == error)
+            return;
+        it->second = error;
+        const QString text =
+            QStringLiteral("无法写入日志文件：%1，原因：%2")
+                .arg(EscapeControlCharacters(file),
+                     QString::fromStdString(base::SystemErrorText(error, base::Access::Write)));
+        deliverListLines({FormatTime(CurrentTime(), 1, 0) + QStringLiteral(":") + text}, 0);
+        if (failureHandler)
+            failureHandler(text);
     }
 
     bool urgent() const { return batches.size() > 1 || pendingBytes >= kMaxPendingBytes; }
@@ -257,8 +253,13 @@ struct ActivityLog::Impl {
             block.reserve(size);
             for (auto it = batch.lines.crbegin(); it != batch.lines.crend(); ++it)
                 block += *it;
-            // A file that cannot be written loses its lines; the log goes on.
-            PrependToFile(batch.file, block);
+            int error = 0;
+            if (PrependToFile(batch.file, block, &error)) {
+                ++rewrites;
+                failingFiles.erase(batch.file);
+            } else {
+                reportFailure(batch.file, error);
+            }
         }
         // Rewrites take at most about a tenth of the time.
         const qint64 spent = cost.elapsed();
@@ -336,7 +337,7 @@ void ActivityLog::WriteLogLines(const QStringList& messages)
     std::vector<FileLine> fileLines;
     fileLines.reserve(static_cast<size_t>(messages.size()));
     for (qsizetype i = 0; i < messages.size(); ++i) {
-        const QString& message = messages[i];
+        const QString message = EscapeControlCharacters(messages[i]);
         // Each text reads the clock itself.
         if (i >= skipped)
             listLines.append(listStamp.get(CurrentTime(), LocaleUses24Hour(),
@@ -385,6 +386,17 @@ void ActivityLog::setMinimumFlushInterval(int milliseconds)
     impl_->minimumIntervalMs = std::max(0, milliseconds);
     impl_->intervalMs = impl_->minimumIntervalMs;
     impl_->wake.notify_one();
+}
+
+void ActivityLog::setFileFailureHandler(std::function<void(const QString&)> handler)
+{
+    std::lock_guard lock(impl_->writeMutex);
+    impl_->failureHandler = std::move(handler);
+}
+
+qint64 ActivityLog::fileRewrites() const
+{
+    return impl_->rewrites.load();
 }
 
 LogListModel* ActivityLog::listModel() const

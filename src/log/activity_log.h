@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace vornicle {
@@ -45,7 +46,8 @@ public:
     ActivityLog(const ActivityLog&) = delete;
     ActivityLog& operator=(const ActivityLog&) = delete;
 
-    // One message: a list line and a file line. Safe from any thread; the list
+    // One message: a list line and a file line, its control characters
+    // escaped in both (control_text.h). Safe from any thread; the list
     // part always runs on the thread of the list model (queued from others).
     // File lines are held back briefly and written newest first in batches by
     // a writer thread of the log: at once when the day changes, else once the
@@ -58,6 +60,15 @@ public:
     void WriteLogLines(const QStringList& messages);
     // Writes every line still held back to its file.
     void Flush();
+
+    // A log file that cannot be written keeps its old content and loses the
+    // lines meant for it; the log goes on. The list then shows
+    // "无法写入日志文件：<file>，原因：<reason>", once for each file and reason
+    // until the file can be written again. handler (optional) gets the same
+    // text, on the thread that wrote.
+    void setFileFailureHandler(std::function<void(const QString&)> handler);
+    // How many times a log file was rewritten so far.
+    qint64 fileRewrites() const;
 
     // The least time between two rewrites; the log stretches it so that the
     // rewrites take at most about a tenth of the time (0: write each line at
@@ -78,12 +89,15 @@ void SetLogDirectory(const QString& directory);
 QString LogDirectory();
 
 // Inserts one line at the top of a file (file name optional: the data
-// directory's "运行日志.txt"). Costs the file's size; ActivityLog batches.
+// directory's "运行日志.txt"), control characters escaped. Costs the file's
+// size; ActivityLog batches.
 void AppendLogLine(const QString& message, const QString& fileName = QString());
 
-// Inserts bytes at the top of a file, creating it when missing. The file is
-// replaced whole (through a temporary file beside it when possible), so a
-// failure leaves the old content. False when it cannot be written.
-bool PrependToFile(const QString& fileName, const QByteArray& bytes);
+// Inserts bytes at the top of a file, creating it when missing, under the lock
+// that every writer of log files in that directory takes (log_file.h). The
+// file is replaced whole through a temporary file beside it, never rewritten
+// in place, so a failure or a kill leaves the old content. False when it
+// cannot be written, with the errno in *error when given.
+bool PrependToFile(const QString& fileName, const QByteArray& bytes, int* error = nullptr);
 
 }  // namespace vornicle

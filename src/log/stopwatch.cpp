@@ -1,8 +1,8 @@
 #include "log/stopwatch.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
 namespace vornicle {
 
@@ -27,10 +27,12 @@ QString Stopwatch::ElapsedText(const QString& prefix) const
     // read as signed, are the elapsed time across a wrap of the counter.
     const double difference = std::trunc(static_cast<double>(now) - static_cast<double>(start_));
     const auto ms = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(difference)));
+    // "%.13g" as in the C locale: the decimal point is "." whatever locale
+    // the program runs under.
     char seconds[64];
-    std::snprintf(seconds, sizeof seconds, "%.13g", ms / 1000.0);
+    const auto written = std::to_chars(seconds, seconds + sizeof seconds, ms / 1000.0, std::chars_format::general, 13);
     return prefix + QStringLiteral("耗时：") + QString::number(ms) + QStringLiteral("ms，") +
-           QString::fromLatin1(seconds) + QStringLiteral("s");
+           QLatin1StringView(seconds, written.ptr - seconds) + QStringLiteral("s");
 }
 
 Stopwatch& GlobalStopwatch()

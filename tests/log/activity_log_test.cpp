@@ -1,4 +1,5 @@
 #include "log/activity_log.h"
+#include "log/log_file.h"
 #include "log/time_text.h"
 #include "log_test_support.h"
 #include "test_support.h"
@@ -7,11 +8,18 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace vornicle {
@@ -37,10 +45,9 @@ QString dayFile(const QString& dir, const char* day)
     return dir + QStringLiteral("/") + QString::fromUtf8(day) + QStringLiteral("login.txt");
 }
 
-// Lines of a file split at CR LF (the last, empty, piece dropped).
-std::vector<std::string> fileLines(const QString& path)
+// Lines of a text split at CR LF (the last, empty, piece dropped).
+std::vector<std::string> splitLines(const std::string& bytes)
 {
-    const std::string bytes = test::readFileBytes(path);
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < bytes.size()) {
@@ -53,6 +60,11 @@ std::vector<std::string> fileLines(const QString& path)
         pos = end + 2;
     }
     return lines;
+}
+
+std::vector<std::string> fileLines(const QString& path)
+{
+    return splitLines(test::readFileBytes(path));
 }
 
 // Runs the event loop until pred holds or 5 s pass.
@@ -192,16 +204,269 @@ TEST(ActivityLog, HeldBackLinesReachTheFileWithoutAnExplicitFlush)
     EXPECT_EQ(lines.back(), "2020年3月13日9时5分7秒   line 0");
 }
 
-TEST(ActivityLog, UnwritableFileStillShowsTheListLine)
+TEST(ActivityLog, AFileThatCannotBeReplacedKeepsItsContentAndTheOperatorIsToldOnce)
 {
     ScopedTimeEnvironment env(fixedClock(kMorning));
-    const QString dir = test::makeTempDir() + QStringLiteral("/missing/folder");
+    struct Case {
+        const char* name;
+        // Makes the day's file (in dir) impossible to replace; returns the
+        // log's directory.
+        std::function<QString(const QString& dir, const QString& file)> spoil;
+        const char* reason;
+        bool rootWritesAnyway;  // permissions do not stop root
+    };
+    const Case cases[] = {
+        {"missing folder", [](const QString& dir, const QString&) { return dir + QStringLiteral("/missing/folder"); },
+         "文件或文件夹不存在", false},
+        {"no temporary file beside it",
+         [](const QString& dir, const QString& file) {
+             QDir().mkdir(QString::fromStdString(LogTemporaryPath(QFile::encodeName(file).toStdString())));
+             return dir;
+         },
+         "这是一个文件夹，不是文件", false},
+        {"the day's file is a folder",
+         [](const QString& dir, const QString& file) {
+             QFile::remove(file);
+             QDir().mkdir(file);
+             return dir;
+         },
+         "这是一个文件夹，不是文件", false},
+        {"folder without write access",
+         [](const QString& dir, const QString&) {
+             QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+             return dir;
+         },
+         "没有写入权限", true},
+        {"folder without write access, lock file left by an earlier writer",
+         [](const QString& dir, const QString& file) {
+             EXPECT_TRUE(PrependToFile(file, QByteArray()));
+             QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+             return dir;
+         },
+         "没有写入权限", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rootWritesAnyway && ::geteuid() == 0)
+            continue;
+        const QString dir = test::makeTempDir();
+        const QString file = dayFile(dir, "2020年03月13日");
+        {
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("earlier run\r\n");
+        }
+        const QString logDir = c.spoil(dir, file);
+        const QString logFile = dayFile(logDir, "2020年03月13日");
+        QStringList told;
+        {
+            ActivityLog log(logDir);
+            log.setFileFailureHandler([&](const QString& text) { told << text; });
+            log.WriteLog(QStringLiteral("x"));
+            log.Flush();
+            log.WriteLog(QStringLiteral("y"));
+            log.Flush();
+            const QString failure = QStringLiteral("无法写入日志文件：") + logFile + QStringLiteral("，原因：") +
+                                    QString::fromUtf8(c.reason);
+            EXPECT_EQ(log.listModel()->lines(),
+                      (QStringList{QStringLiteral("2020-03-13 09:05:07:x"), QStringLiteral("2020-03-13 09:05:07:") + failure,
+                                   QStringLiteral("2020-03-13 09:05:07:y")}));
+            EXPECT_EQ(told, QStringList{failure});
+            EXPECT_EQ(log.fileRewrites(), 0);
+        }
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (QFileInfo(file).isFile()) {
+            EXPECT_EQ(test::readFileBytes(file), "earlier run\r\n");
+        }
+    }
+}
+
+TEST(ActivityLog, AFileWrittenAgainAfterAFailureIsReportedAgainWhenItFailsAgain)
+{
+    ScopedTimeEnvironment env(fixedClock(kMorning));
+    const QString dir = test::makeTempDir();
+    const QString file = dayFile(dir, "2020年03月13日");
+    const QString blocker = QString::fromStdString(LogTemporaryPath(QFile::encodeName(file).toStdString()));
     ActivityLog log(dir);
-    log.setMinimumFlushInterval(0);
-    log.WriteLog(QStringLiteral("x"));
+    int told = 0;
+    log.setFileFailureHandler([&](const QString&) { ++told; });
+    for (const bool blocked : {true, false, true}) {
+        if (blocked) {
+            ASSERT_TRUE(QDir().mkdir(blocker));
+        }
+        log.WriteLog(blocked ? QStringLiteral("lost") : QStringLiteral("kept"));
+        log.Flush();
+        if (blocked) {
+            ASSERT_TRUE(QDir().rmdir(blocker));
+        }
+    }
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(fileLines(file), std::vector<std::string>{"2020年3月13日9时5分7秒   kept"});
+    EXPECT_EQ(log.fileRewrites(), 1);
+}
+
+TEST(ActivityLog, ControlCharactersAreShownEscapedInTheListAndTheFile)
+{
+    ScopedTimeEnvironment env(fixedClock(kMorning));
+    const QString dir = test::makeTempDir();
+    ActivityLog log(dir);
+    // A file name with a line break would otherwise forge a line of its own.
+    log.WriteLog(QStringLiteral("无法读取文件：/data/a\r\n2020年3月13日9时5分7秒   数据保存完毕.xlsx，原因：x"));
+    log.WriteLogLines({QStringLiteral("cell ") + QChar(0) + QStringLiteral(" \x1b[2J\x7f end")});
     log.Flush();
-    EXPECT_EQ(log.listModel()->lines(), QStringList{QStringLiteral("2020-03-13 09:05:07:x")});
-    EXPECT_FALSE(QDir(dir).exists());
+    EXPECT_EQ(log.listModel()->lines(),
+              (QStringList{QStringLiteral("2020-03-13 09:05:07:无法读取文件：/data/a\\r\\n2020年3月13日9时5分7秒   数据保存完毕.xlsx，原因：x"),
+                           QStringLiteral("2020-03-13 09:05:07:cell \\x00 \\x1b[2J\\x7f end")}));
+    EXPECT_EQ(fileLines(dayFile(dir, "2020年03月13日")),
+              (std::vector<std::string>{
+                  "2020年3月13日9时5分7秒   cell \\x00 \\x1b[2J\\x7f end",
+                  "2020年3月13日9时5分7秒   无法读取文件：/data/a\\r\\n2020年3月13日9时5分7秒   数据保存完毕.xlsx，原因：x"}));
+
+    const QString other = dir + QStringLiteral("/other.txt");
+    AppendLogLine(QStringLiteral("a\nb"), other);
+    EXPECT_EQ(fileLines(other), std::vector<std::string>{"2020年3月13日9时5分7秒   a\\nb"});
+}
+
+// Runs the second writing process of the tests.
+std::unique_ptr<QProcess> startWriter(const QString& dir, const QString& name, int count, int every)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(QStringLiteral(VORNICLE_LOG_WRITER_CHILD),
+             {dir, name, QString::number(count), QString::number(every)});
+    EXPECT_TRUE(p->waitForStarted()) << p->errorString().toStdString();
+    return p;
+}
+
+// The lines of the test writers ("NAME-i") in a day's file: each writer's
+// numbers in the order they appear, and the writers in the order of their
+// first line. A line of another form ends the reading, in *unexpected.
+struct WriterLines {
+    std::map<std::string, std::vector<int>> numbers;
+    std::vector<std::string> order;
+    std::string unexpected;
+};
+
+WriterLines writerLines(const std::vector<std::string>& lines)
+{
+    const std::string prefix = "2020年3月13日9时5分7秒   ";
+    WriterLines result;
+    for (const std::string& line : lines) {
+        const size_t dash = line.rfind('-');
+        if (line.compare(0, prefix.size(), prefix) != 0 || dash == std::string::npos || dash < prefix.size() ||
+            line.find_first_not_of("0123456789", dash + 1) != std::string::npos || dash + 1 == line.size()) {
+            result.unexpected = line;
+            break;
+        }
+        const std::string name = line.substr(prefix.size(), dash - prefix.size());
+        auto [it, fresh] = result.numbers.try_emplace(name);
+        if (fresh)
+            result.order.push_back(name);
+        it->second.push_back(std::stoi(line.substr(dash + 1)));
+    }
+    return result;
+}
+
+TEST(ActivityLog, ProcessesAndThreadsWritingOneDayLoseNoLine)
+{
+    ScopedTimeEnvironment env(fixedClock(kMorning));
+    const QString dir = test::makeTempDir();
+    constexpr int kLines = 400;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < 3; ++i)
+        processes.push_back(startWriter(dir, QStringLiteral("P%1").arg(i), kLines, 7 + 2 * i));
+    {
+        ActivityLog log(dir);
+        log.setMinimumFlushInterval(0);
+        auto writer = [&](const QString& name) {
+            for (int i = 0; i < kLines; ++i) {
+                log.WriteLog(QStringLiteral("%1-%2").arg(name).arg(i));
+                if (i % 10 == 9)
+                    log.Flush();
+            }
+        };
+        std::thread a(writer, QStringLiteral("T0"));
+        std::thread b(writer, QStringLiteral("T1"));
+        a.join();
+        b.join();
+    }
+    for (auto& p : processes) {
+        ASSERT_TRUE(p->waitForFinished(60'000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    const WriterLines found = writerLines(fileLines(dayFile(dir, "2020年03月13日")));
+    EXPECT_EQ(found.unexpected, "");
+    // Every line of every writer exactly once, newest first.
+    std::vector<int> expected;
+    for (int i = kLines - 1; i >= 0; --i)
+        expected.push_back(i);
+    EXPECT_EQ(found.numbers.size(), 5u);
+    for (const char* name : {"P0", "P1", "P2", "T0", "T1"}) {
+        const auto it = found.numbers.find(name);
+        ASSERT_NE(it, found.numbers.end()) << name;
+        EXPECT_EQ(it->second, expected) << name;
+    }
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral(".vornicle-log.lock"), QString::fromUtf8("2020年03月13日login.txt")}));
+}
+
+TEST(ActivityLog, AWriterKilledAtAnyMomentLeavesTheDayFileWhole)
+{
+    const QString dir = test::makeTempDir();
+    const QString file = dayFile(dir, "2020年03月13日");
+    // A day's file large enough that the writer is rewriting it most of the time.
+    QByteArray earlier;
+    {
+        const QByteArray line = QStringLiteral("2020年3月13日8时   an earlier line of the day\r\n").toUtf8();
+        while (earlier.size() < (16 << 20))
+            earlier += line;
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(earlier), earlier.size());
+    }
+    const std::string earlierText = earlier.toStdString();
+    const std::string temporary = LogTemporaryPath(QFile::encodeName(file).toStdString());
+    std::mt19937 random(20201313);
+    int killedMidWrite = 0;
+    std::vector<std::string> killed;  // newest first
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        auto p = startWriter(dir, QStringLiteral("K%1").arg(round), 0, 1);
+        QThread::msleep(std::uniform_int_distribution<int>(60, 400)(random));
+        p->kill();
+        ASSERT_TRUE(p->waitForFinished());
+        killedMidWrite += QFile::exists(QString::fromStdString(temporary)) ? 1 : 0;
+        killed.insert(killed.begin(), "K" + std::to_string(round));
+
+        // The file is whole: the killed writers' lines, newest writer first,
+        // each writer's lines K<r>-<n> .. K<r>-0, then the earlier content
+        // byte for byte.
+        const std::string bytes = test::readFileBytes(file);
+        ASSERT_GE(bytes.size(), earlierText.size());
+        ASSERT_EQ(bytes.compare(bytes.size() - earlierText.size(), earlierText.size(), earlierText), 0);
+        const WriterLines found = writerLines(splitLines(bytes.substr(0, bytes.size() - earlierText.size())));
+        EXPECT_EQ(found.unexpected, "");
+        std::vector<std::string> expectedOrder;
+        for (const std::string& name : killed) {
+            const auto it = found.numbers.find(name);
+            if (it == found.numbers.end())
+                continue;  // killed before its first write
+            expectedOrder.push_back(name);
+            const std::vector<int>& numbers = it->second;
+            for (size_t k = 0; k < numbers.size(); ++k)
+                ASSERT_EQ(numbers[k], static_cast<int>(numbers.size() - 1 - k)) << name;
+        }
+        EXPECT_EQ(found.order, expectedOrder);
+    }
+    RecordProperty("killed_mid_write", killedMidWrite);
+
+    // The next writer removes what the killed ones left.
+    auto p = startWriter(dir, QStringLiteral("after"), 1, 1);
+    ASSERT_TRUE(p->waitForFinished());
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(temporary)));
+    EXPECT_EQ(fileLines(file).front(), "2020年3月13日9时5分7秒   after-0");
 }
 
 TEST(ActivityLog, ConcurrentWritersLoseNothingAndNeverInterleave)

@@ -1,8 +1,14 @@
 #include "log/stopwatch.h"
+#include "test_support.h"
 
+#include <QFile>
+#include <QProcess>
+#include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
+#include <locale.h>
 #include <memory>
 
 namespace vornicle {
@@ -64,6 +70,40 @@ TEST(Stopwatch, MeasuresFromCreationUntilStartAndFromTheLastStartAfter)
 
     const Stopwatch copy = watch;
     EXPECT_EQ(copy.startValue(), 777);
+}
+
+TEST(Stopwatch, SecondsUseAPointUnderALocaleWithADecimalComma)
+{
+    // A German locale, built from the C library's locale sources into a
+    // folder of the test's own.
+    const QString dir = test::makeTempDir();
+    QProcess localedef;
+    localedef.setProcessChannelMode(QProcess::ForwardedChannels);
+    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                                  QStringLiteral("UTF-8"), dir + QStringLiteral("/de_DE.UTF-8")});
+    if (!localedef.waitForFinished(60'000) || localedef.exitCode() != 0)
+        GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 (Debian package locales missing)";
+    const QByteArray previousPath = qgetenv("LOCPATH");
+    qputenv("LOCPATH", QFile::encodeName(dir));
+    const locale_t german = ::newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(0));
+    if (previousPath.isNull())
+        qunsetenv("LOCPATH");
+    else
+        qputenv("LOCPATH", previousPath);
+    ASSERT_NE(german, locale_t(0));
+    const locale_t previous = ::uselocale(german);
+    char c[16];
+    std::snprintf(c, sizeof c, "%.13g", 1.234);
+    EXPECT_STREQ(c, "1,234");  // the locale is in force
+
+    ManualCounter counter;
+    Stopwatch watch = counter.make();
+    *counter.value = 1234;
+    EXPECT_EQ(watch.ElapsedText(QStringLiteral("导出")), QString::fromUtf8("导出耗时：1234ms，1.234s"));
+    *counter.value = -50;
+    EXPECT_EQ(watch.ElapsedText(QStringLiteral("导出")), QString::fromUtf8("导出耗时：-50ms，-0.05s"));
+    ::uselocale(previous);
+    ::freelocale(german);
 }
 
 TEST(Stopwatch, RealCounterMovesForward)
