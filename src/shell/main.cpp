@@ -4,6 +4,7 @@
 #include "log/stopwatch.h"
 #include "shell/main_window.h"
 #include "shell/shell_state.h"
+#include "shell/window_font.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     if (qtbase.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtbase);
+    vornicle::UseWindowFont();
 
     // The global stopwatch is created here; its release is registered as the
     // one exit routine (a function-local static is destroyed at exit).
