@@ -314,6 +314,11 @@ void MainWindow::showWholeTableInViewChooser()
 
 void MainWindow::repaintAfterDialog()
 {
+    // The window system reports the area the dialog uncovered only after it
+    // has processed the dialog's hiding: wait for that, then paint (input
+    // stays queued for later).
+    QGuiApplication::sync();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     repaint();
 }
 
