@@ -47,8 +47,10 @@ struct ExportResult {
 // - An existing file without write permission is refused (ReadOnlyTarget),
 //   as is a target that is not a regular file (NotAFile).
 // - Temporary files of exports that were killed before they finished (only
-//   names of the form above, no longer held open by a running export) are
-//   removed from the folder by the next export into it.
+//   names of the form above, owned by the user, no longer locked by a running
+//   export) are removed from the folder by the next export into it; an empty
+//   one less than 5 seconds old may be an export just starting and is left
+//   for a later export.
 ExportResult ExportListView(const ReportList& list, const std::string& path, std::string_view headerTitles,
                             std::optional<std::string_view> delimiter = std::nullopt,
                             std::optional<bool> writeHeader = std::nullopt,

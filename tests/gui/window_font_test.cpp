@@ -12,7 +12,9 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -90,6 +92,12 @@ TEST(WindowFont, ButtonsAndTheViewChooserShowTheirWholeTexts)
         EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), room.width());
         EXPECT_LE(b->fontMetrics().height(), room.height());
     }
+
+    for (QRadioButton* r : {match.单选框1, match.单选框2, match.单选框3}) {
+        SCOPED_TRACE(r->objectName().toStdString() + " " + r->text().toStdString());
+        EXPECT_LE(r->sizeHint().width(), r->width());
+    }
+    EXPECT_LE(match.标签1->sizeHint().width(), match.标签1->width());
 
     auto* combo = w.find<QComboBox>("组合框1");
     QStyleOptionComboBox opt;
