@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -302,6 +303,12 @@ TEST(WriteExport, LeftoversOfKilledExportsAreRemoved)
     // Left by exports killed before they finished (old enough, or with content).
     writeFile(dir + "/.a.txt.Ab12Cd.part", "half a file");
     writeFile(dir + "/.Template123456.xlsx.zzzzzz.part", "PK");
+    const QString emptyOld = dir + "/.c.csv.a1B2c3.part";
+    writeFile(emptyOld, "");
+    std::filesystem::last_write_time(emptyOld.toStdString(),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    // Empty and just created: perhaps an export that is starting; kept for now.
+    writeFile(dir + "/.d.txt.Zz99Yy.part", "");
     // Not ours, or not looking like ours: kept.
     writeFile(dir + "/.a.txt.part", "x");
     writeFile(dir + "/a.txt.Ab12Cd.part", "x");
@@ -317,7 +324,8 @@ TEST(WriteExport, LeftoversOfKilledExportsAreRemoved)
     ASSERT_TRUE(ExportListView(list, (dir + "/new.txt").toStdString(), kTitles).ok);
     ::close(held);
     EXPECT_EQ(entries(dir), (QStringList{".a.txt.Ab1-Cd.part", ".a.txt.Ab12Cd.partial", ".a.txt.part",
-                                         ".b.xls.Qq11Ww.part", "a.txt.Ab12Cd.part", "new.txt"}));
+                                         ".b.xls.Qq11Ww.part", ".d.txt.Zz99Yy.part", "a.txt.Ab12Cd.part",
+                                         "new.txt"}));
 
     // The running export's file goes once it is released.
     ASSERT_TRUE(ExportListView(list, (dir + "/new.txt").toStdString(), kTitles).ok);
