@@ -219,10 +219,10 @@ int main(int argc, char** argv)
     if (!csv || !check(workbook_close(s.book), "consumption.xlsx"))
         return 1;
 
-    std::string error;
-    if (vornicle::WriteXlsWorkbook(xlsRows, out + "/consumption60k.xls", "消费日期|时间|编号|姓名|部门|金额|类别",
-                                   true, {}, &error) < 0) {
-        std::fprintf(stderr, "bench_generate: consumption60k.xls: %s\n", error.c_str());
+    const vornicle::WriteResult xls = vornicle::WriteXlsWorkbook(
+        xlsRows, out + "/consumption60k.xls", "消费日期|时间|编号|姓名|部门|金额|类别", true, {});
+    if (!xls.ok()) {
+        std::fprintf(stderr, "bench_generate: consumption60k.xls: %s\n", xls.error.Text().c_str());
         return 1;
     }
 

@@ -59,6 +59,9 @@ public:
     virtual void closeImportProgress() {}
     // The path box of a page (编辑框1 for consumption, 编辑框2 for personnel).
     virtual void setImportPath(bool consumptionPage, const QString& path) { (void)consumptionPage; (void)path; }
+    // Scrolls a page's list (超级列表框1 for consumption, 超级列表框2 for
+    // personnel) so that its last row is visible.
+    virtual void scrollListToLastRow(bool consumptionPage) { (void)consumptionPage; }
 
     // Runs a handler that works on the lists or the store to completion, with
     // the window taking no other input meanwhile (used for work that starts

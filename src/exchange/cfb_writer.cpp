@@ -64,18 +64,14 @@ struct FileCloser {
 
 }  // namespace
 
-bool WriteCompoundFile(const std::string& path, std::string_view streamName, std::string stream, std::string* error)
+WriteError WriteCompoundFile(const std::string& path, std::string_view streamName, std::string stream)
 {
-    auto fail = [&](const std::string& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
+    // The stream name is the caller's constant; a wrong one is a fault of the program.
     if (streamName.empty() || streamName.size() > 31)
-        return fail("invalid stream name");
+        return WriteError::FromErrno(WriteErrorKind::CannotCreate, EINVAL);
     // Sizes are 32-bit in a version-3 file; keep well inside that.
     if (stream.size() > 0x7FFFFFFFu - (size_t(1) << 24))
-        return fail("the stream is too large for a compound file");
+        return WriteError::FromErrno(WriteErrorKind::CannotWrite, EFBIG);
 
     if (stream.size() < kMiniStreamCutoff)
         stream.resize(kMiniStreamCutoff, '\0');
@@ -158,15 +154,18 @@ bool WriteCompoundFile(const std::string& path, std::string_view streamName, std
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file)
-        return fail("cannot create " + path + ": " + std::strerror(errno));
+        return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
     bool ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size() &&
               std::fwrite(stream.data(), 1, stream.size(), file.get()) == stream.size() &&
               std::fwrite(tail.data(), 1, tail.size(), file.get()) == tail.size();
-    if (std::fclose(file.release()) != 0)
+    int failure = ok ? 0 : errno;
+    if (std::fclose(file.release()) != 0 && ok) {
         ok = false;
+        failure = errno;
+    }
     if (!ok)
-        return fail("cannot write " + path + ": " + std::strerror(errno));
-    return true;
+        return WriteError::FromErrno(WriteErrorKind::CannotWrite, failure != 0 ? failure : EIO);
+    return {};
 }
 
 }  // namespace vornicle

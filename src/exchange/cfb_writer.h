@@ -1,6 +1,8 @@
 #pragma once
 // A compound file (OLE2 structured storage, version 3 with 512-byte sectors)
 // holding one stream in its root storage: the container of an .xls workbook.
+#include "exchange/write_error.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,7 @@ namespace vornicle {
 // in ASCII) with the bytes `stream`. Streams shorter than the mini-stream
 // cutoff (4,096 bytes) are padded with zero bytes up to it, so the file needs
 // no mini stream. Large streams get DIFAT sectors once the FAT outgrows the
-// header's 109 entries. Returns false with the reason in *error.
-bool WriteCompoundFile(const std::string& path, std::string_view streamName, std::string stream,
-                       std::string* error = nullptr);
+// header's 109 entries. Errors: CannotCreate, CannotWrite.
+WriteError WriteCompoundFile(const std::string& path, std::string_view streamName, std::string stream);
 
 }  // namespace vornicle

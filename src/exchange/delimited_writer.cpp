@@ -46,28 +46,48 @@ private:
     std::string buffer_;
 };
 
-void setError(std::string* error, const std::string& text)
-{
-    if (error)
-        *error = text;
-}
-
 }  // namespace
 
-int32_t WriteDelimitedFile(const ReportList& list, const std::string& path, std::string_view headerTitles,
-                           std::string_view delimiter, bool writeHeader, const ExportProgressCallback& progress,
-                           std::string* error)
+bool AppendDelimitedCell(std::string& line, std::string_view cell, std::string_view delimiter)
 {
+    // Fast path: nothing to replace in almost every cell.
+    const bool plainDelimiter = delimiter.empty() || delimiter == "|";
+    if (cell.find_first_of("|\r\n") == std::string_view::npos &&
+        (plainDelimiter || cell.find(delimiter) == std::string_view::npos)) {
+        line.append(cell);
+        return false;
+    }
+    const size_t start = line.size();
+    line.append(cell);
+    for (size_t i = start; i < line.size(); ++i) {
+        char& c = line[i];
+        if (c == '|' || c == '\r' || c == '\n')
+            c = ' ';
+    }
+    if (!plainDelimiter) {
+        for (size_t at = line.find(delimiter, start); at != std::string::npos;
+             at = line.find(delimiter, at + delimiter.size()))
+            line.replace(at, delimiter.size(), delimiter.size(), ' ');
+    }
+    return true;
+}
+
+WriteResult WriteDelimitedFile(const ReportList& list, const std::string& path, std::string_view headerTitles,
+                               std::string_view delimiter, bool writeHeader, const ExportProgressCallback& progress)
+{
+    WriteResult result;
     const int64_t rows = list.rowCount();
     ColumnMap map;
     const std::string header = BuildColumnMap(list, headerTitles, delimiter, map);
-    if (map.empty())
-        return 0;
+    if (map.empty()) {
+        result.error = WriteError::Of(WriteErrorKind::NoColumns);
+        return result;
+    }
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
-        setError(error, "cannot create " + path + ": " + std::strerror(errno));
-        return -1;
+        result.error = WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
+        return result;
     }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
@@ -81,8 +101,8 @@ int32_t WriteDelimitedFile(const ReportList& list, const std::string& path, std:
     bool ok = true;
     for (int64_t r = 0; r < rows && ok; ++r) {
         for (int32_t column : map) {
-            if (column >= 0)
-                line.append(list.cell(r, column));
+            if (column >= 0 && AppendDelimitedCell(line, list.cell(r, column), delimiter))
+                ++result.changedCells;
             line.append(delimiter);
         }
         line.append("\r\n");
@@ -90,14 +110,18 @@ int32_t WriteDelimitedFile(const ReportList& list, const std::string& path, std:
         ok = out.flushIfFull();
     }
     ok = ok && out.flush();
+    int failure = ok ? 0 : errno;
     std::FILE* f = file.release();
-    if (std::fclose(f) != 0)
+    if (std::fclose(f) != 0 && ok) {
         ok = false;
-    if (!ok) {
-        setError(error, "cannot write " + path + ": " + std::strerror(errno));
-        return -1;
+        failure = errno;
     }
-    return static_cast<int32_t>(map.size());
+    if (!ok) {
+        result.error = WriteError::FromErrno(WriteErrorKind::CannotWrite, failure);
+        return result;
+    }
+    result.columns = static_cast<int>(map.size());
+    return result;
 }
 
 }  // namespace vornicle

@@ -2,7 +2,13 @@
 // The delimited text export: an optional header line, then one line per list
 // row holding, for each column-map entry, the cell text followed by the
 // delimiter; every line ends with CR LF. No quoting, UTF-8, no byte-order mark.
+//
+// A row stays one line whatever its cells hold: a "|", CR or LF inside a cell
+// (and the delimiter, when another one is used) is written as one blank each,
+// so a program reading the file never sees a row split or its columns
+// shifted. The result counts the cells so changed.
 #include "exchange/export_progress.h"
+#include "exchange/write_error.h"
 
 #include <cstdint>
 #include <string>
@@ -12,12 +18,16 @@ namespace vornicle {
 
 class ReportList;
 
-// Writes the list to `path` (created or truncated). Returns the number of
-// column-map entries; 0 when the header titles text has no titles, and then
-// no file is opened. Returns -1 when the file cannot be opened or written, with the
-// reason in *error (when given); the file may then be incomplete.
-int32_t WriteDelimitedFile(const ReportList& list, const std::string& path, std::string_view headerTitles,
-                           std::string_view delimiter, bool writeHeader, const ExportProgressCallback& progress,
-                           std::string* error = nullptr);
+// Writes the list to `path` (created or truncated). The result holds the
+// number of column-map entries and the cells changed to keep rows on one line.
+// Errors: NoColumns when the header titles text has no titles (no file is
+// opened), CannotCreate / CannotWrite with the system's reason (the file may
+// then be incomplete).
+WriteResult WriteDelimitedFile(const ReportList& list, const std::string& path, std::string_view headerTitles,
+                               std::string_view delimiter, bool writeHeader, const ExportProgressCallback& progress);
+
+// Appends a cell to a line with "|", CR, LF and the delimiter each written as
+// a blank; returns whether anything was replaced.
+bool AppendDelimitedCell(std::string& line, std::string_view cell, std::string_view delimiter);
 
 }  // namespace vornicle

@@ -45,11 +45,13 @@ bool ExportConsumptionListTo(Workspace& ws, const QString& path)
         ws.consumptionList, QFile::encodeName(path).toStdString(), kConsumptionExportHeader, "|", std::nullopt,
         [&](int total, int current) { ws.ui.setExportProgress(ExportProgressPosition(total, current)); });
     ws.log.WriteLog(stopwatch.ElapsedText(QStringLiteral("导出")));
+    if (result.ok && result.changedCells > 0)
+        ws.log.WriteLog(QStringLiteral("有%1个单元格中的“|”或换行已写为空格，每行仍占一行").arg(result.changedCells));
     if (result.ok) {
         ws.ui.showMessage(QStringLiteral("导出完毕！"), MessageButtons::Ok);
     } else {
         const QString file = QDir::toNativeSeparators(path);
-        const QString why = QString::fromStdString(result.error);
+        const QString why = QString::fromStdString(result.error.Text());
         ws.log.WriteLog(QStringLiteral("导出失败：%1，原因：%2").arg(file, why));
         ws.ui.showMessage(QStringLiteral("导出失败：%1\n原因：%2").arg(file, why), MessageButtons::Ok);
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The formatting of an exported workbook, shared by the .xlsx and .xls
-// writers: every written cell centred both ways, in a thin black border, in
-// 微软雅黑 11 black; the header row on green with white letters in columns 18
-// characters wide; every row 20 points high.
+// writers: every cell of the sheet, written or not, is text ("@"), centred
+// both ways, in a thin black border, in 微软雅黑 11 black; the header row on
+// green with white letters in columns 18 characters wide; every row 20 points
+// high.
 #include <cstdint>
 
 namespace vornicle::workbook_format {

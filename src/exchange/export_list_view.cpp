@@ -4,17 +4,16 @@
 #include "exchange/xls_writer.h"
 #include "exchange/xlsx_writer.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QTemporaryFile>
-
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 
 namespace vornicle {
 
@@ -51,16 +50,158 @@ using std::filesystem::perms;
 constexpr perms kNewFilePermissions =
     perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
 
-// Makes the written bytes durable before the rename publishes them, so that a
-// crash cannot leave an empty or partial file under the target's name.
-bool flushToDisk(const std::string& path)
+constexpr const char* kTempSuffix = ".part";
+constexpr size_t kTempRandomChars = 6;
+// The target's name in a temporary name is cut to this many bytes, so that
+// "." + name + ".XXXXXX.part" stays within a file name's limit.
+constexpr size_t kMaxNameInTemp = 200;
+
+std::string folderOf(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that `path` finally names: symbolic links are followed (a relative
+// link is taken from the link's folder); a link to a file that does not exist
+// yet gives that file.
+WriteError resolveLinks(const std::string& path, std::string& target)
+{
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
+            target = current;
+            return {};
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target = current;
+            return {};
+        }
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0)
+            return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
+        link.resize(static_cast<size_t>(n));
+        current = (!link.empty() && link[0] == '/') ? link : folderOf(current) + "/" + link;
+    }
+    return WriteError::FromErrno(WriteErrorKind::CannotCreate, ELOOP);
+}
+
+// Whether an existing target may be replaced: a regular file that the user
+// may write and that has a write permission at all (the administrator may
+// write any file; a file marked read-only is still kept).
+WriteError checkTarget(const std::string& target)
+{
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0)
+        return {};  // a new file
+    if (!S_ISREG(st.st_mode))
+        return WriteError::Of(WriteErrorKind::NotAFile);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
+        return WriteError::Of(WriteErrorKind::ReadOnlyTarget);
+    return {};
+}
+
+bool isTempName(std::string_view name)
+{
+    const size_t suffix = std::strlen(kTempSuffix);
+    if (name.size() < 1 + 1 + 1 + kTempRandomChars + suffix || name[0] != '.' || !name.ends_with(kTempSuffix))
         return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    const size_t random = name.size() - suffix - kTempRandomChars;
+    if (name[random - 1] != '.')
+        return false;
+    for (size_t i = random; i < random + kTempRandomChars; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Removes temporary files that killed exports left in `folder`. A running
+// export holds a lock on its temporary file, so only files nobody holds are
+// removed; a file just being created (empty, a few seconds old) is left alone.
+void removeLeftovers(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTempName(entry->d_name))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+        const bool beingCreated = st.st_size == 0 && now - st.st_mtime < 5;
+        if (ours && !beingCreated && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// The temporary file of one export, beside its target: created private,
+// locked for as long as the export runs, removed unless it became the target.
+class TempFile {
+public:
+    WriteError create(const std::string& target)
+    {
+        std::string name = fileNameOf(target);
+        if (name.size() > kMaxNameInTemp)
+            name.resize(kMaxNameInTemp);
+        std::string pattern = folderOf(target) + "/." + name + "." + std::string(kTempRandomChars, 'X') + kTempSuffix;
+        fd_ = ::mkostemps(pattern.data(), static_cast<int>(std::strlen(kTempSuffix)), O_CLOEXEC);
+        if (fd_ < 0)
+            return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
+        path_ = pattern;
+        ::flock(fd_, LOCK_EX);
+        return {};
+    }
+    ~TempFile()
+    {
+        if (fd_ < 0)
+            return;
+        if (!kept_)
+            ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
+    void keep() { kept_ = true; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    bool kept_ = false;
+};
+
+// Makes a rename in `folder` durable (best effort: not every file system can).
+void syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 enum class Kind { Delimited, Xls, Xlsx, Unknown };
@@ -90,75 +231,68 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
     ExportResult result;
     const Kind kind = kindOf(extensionOf(path));
     if (kind == Kind::Unknown) {
-        result.error = "unknown file type";
+        result.error = WriteError::Of(WriteErrorKind::UnknownFileType);
         return result;
     }
+    std::string target;
+    result.error = resolveLinks(path, target);
+    if (result.error.failed())
+        return result;
+    result.error = checkTarget(target);
+    if (result.error.failed())
+        return result;
 
     // A unique temporary name beside the target, so that the rename stays on
     // one file system and replaces the target in one step.
-    const QFileInfo target(QString::fromStdString(path));
-    QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() +
-                                                      QStringLiteral(".XXXXXX.part")));
-    temp.setAutoRemove(true);
-    if (!temp.open()) {
-        result.error = "cannot create a file in " + target.absolutePath().toStdString() + ": " +
-                       temp.errorString().toStdString();
+    const std::string folder = folderOf(target);
+    removeLeftovers(folder);
+    TempFile temp;
+    result.error = temp.create(target);
+    if (result.error.failed())
         return result;
-    }
-    const std::string tempPath = temp.fileName().toStdString();
-    temp.close();
+    const std::string& tempPath = temp.path();
 
-    std::string error;
-    int32_t columns = 0;
+    WriteResult written;
     switch (kind) {
     case Kind::Delimited:
-        columns = WriteDelimitedFile(list, tempPath, headerTitles, delimiter.value_or("|"), writeHeader.value_or(false),
-                                     progress, &error);
+        written = WriteDelimitedFile(list, tempPath, headerTitles, delimiter.value_or("|"),
+                                     writeHeader.value_or(false), progress);
         break;
     case Kind::Xls:
-        columns = WriteXlsWorkbook(list, tempPath, headerTitles, writeHeader.value_or(true), progress, &error);
+        written = WriteXlsWorkbook(list, tempPath, headerTitles, writeHeader.value_or(true), progress);
         break;
     case Kind::Xlsx:
-        columns = WriteXlsxWorkbook(list, tempPath, headerTitles, writeHeader.value_or(true),
-                                    target.absolutePath().toStdString(), progress, &error);
+        written = WriteXlsxWorkbook(list, tempPath, headerTitles, writeHeader.value_or(true), folder, progress);
         break;
     case Kind::Unknown:
         break;
     }
-    if (columns == 0) {
-        result.error = "the header names no columns to export";
-        return result;
-    }
-    if (columns < 0) {
-        result.error = error;
+    if (!written.ok()) {
+        result.error = written.error;
         return result;
     }
     // The temporary file was created private to the owner; the export gets the
     // permissions of the file it replaces, or those of a newly created file.
-    std::error_code ec;
-    const auto oldStatus = std::filesystem::status(path, ec);
-    const auto mode = (!ec && std::filesystem::exists(oldStatus)) ? oldStatus.permissions()
-                                                                   : kNewFilePermissions;
-    std::filesystem::permissions(tempPath, mode, ec);
-    if (ec) {
-        result.error = "cannot set the permissions of " + tempPath + ": " + ec.message();
-        return result;
-    }
-    if (!flushToDisk(tempPath)) {
-        result.error = "cannot write " + path + ": " + std::strerror(errno);
+    struct stat old {};
+    const auto mode = ::stat(target.c_str(), &old) == 0 ? static_cast<mode_t>(old.st_mode & 07777)
+                                                         : static_cast<mode_t>(kNewFilePermissions);
+    if (::fchmod(temp.fd(), mode) != 0 || ::fsync(temp.fd()) != 0) {
+        result.error = WriteError::FromErrno(WriteErrorKind::CannotWrite, errno);
         return result;
     }
     if (commitHook() && !commitHook()(tempPath)) {
-        result.error = "cannot finish writing " + path;
+        result.error = WriteError::FromErrno(WriteErrorKind::CannotWrite, EIO);
         return result;
     }
-    if (std::rename(tempPath.c_str(), path.c_str()) != 0) {
-        result.error = "cannot replace " + path + ": " + std::strerror(errno);
+    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+        result.error = WriteError::FromErrno(WriteErrorKind::CannotReplace, errno);
         return result;
     }
-    temp.setAutoRemove(false);  // it is the target now
+    temp.keep();  // it is the target now
+    syncFolder(folder);
     result.ok = true;
-    result.columns = columns;
+    result.columns = written.columns;
+    result.changedCells = written.changedCells;
     return result;
 }
 

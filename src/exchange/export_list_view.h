@@ -8,10 +8,11 @@
 //   ExportResult r = ExportListView(list, path,
 //       "消费日期|时间|编号|姓名|部门|金额|类别|编号2|姓名2|部门2|", "|", std::nullopt,
 //       [&](int total, int current) { progressBar.setValue(ExportProgressPosition(total, current)); });
-//   if (!r.ok) show r.error;    // nothing was replaced at `path`
+//   if (!r.ok) show r.error.Text();    // nothing was replaced at `path`
 //
 // The save dialog's typed name gets its extension from PathWithFilterExtension.
 #include "exchange/export_progress.h"
+#include "exchange/write_error.h"
 
 #include <functional>
 #include <optional>
@@ -24,21 +25,32 @@ class ReportList;
 
 struct ExportResult {
     bool ok = false;
-    std::string error;  // why nothing was written, when !ok
-    int columns = 0;    // column-map entries written per row
+    WriteError error;            // why nothing was written, when !ok
+    int columns = 0;             // column-map entries written per row
+    long long changedCells = 0;  // delimited text: cells whose "|", CR or LF became a blank
 };
 
 // Writes the list to `path`. The extension (text after the last ".") is
 // compared without regard to case. On the delimited path an absent delimiter
 // means "|" and an absent write-header flag false; the workbook path writes
 // cells directly (the delimiter does not apply) and an absent write-header
-// flag means true. Another extension, or none, is the error "unknown file
-// type". A header titles text without titles writes nothing and is an error.
+// flag means true. Another extension, or none, is UnknownFileType; a header
+// titles text without titles writes nothing and is NoColumns.
 //
-// The file is written under a temporary name in the target's folder and
-// renamed onto `path` only once complete, so a failed export leaves any
-// earlier file at `path` as it was and no temporary file behind; success is
-// reported only when the complete file is in place.
+// Where the file goes:
+// - The file is written under a temporary name beside the file it replaces
+//   (".NAME.XXXXXX.part") and renamed onto it only once complete and on disk,
+//   so a failed export leaves any earlier file as it was and no temporary
+//   file behind; success is reported only when the complete file is in place.
+// - A symbolic link is written through: the file it points to is replaced
+//   (the temporary file lies beside that file) and the link stays.
+// - An existing file without write permission is refused (ReadOnlyTarget),
+//   as is a target that is not a regular file (NotAFile).
+// - Temporary files of exports that were killed before they finished (only
+//   names of the form above, owned by the user, no longer locked by a running
+//   export) are removed from the folder by the next export into it; an empty
+//   one less than 5 seconds old may be an export just starting and is left
+//   for a later export.
 ExportResult ExportListView(const ReportList& list, const std::string& path, std::string_view headerTitles,
                             std::optional<std::string_view> delimiter = std::nullopt,
                             std::optional<bool> writeHeader = std::nullopt,

@@ -265,6 +265,7 @@ void WorkbookImport::finish(const QString& error)
         if (ws_.ui.showMessage(question, buttons) == MessageAnswer::Yes)
             saved_ = saveList_ && saveList_();
     } else {
+        ws_.ui.scrollListToLastRow(false);
         ws_.ui.showMessage(QStringLiteral("数据加载完成"), MessageButtons::Ok);
     }
 }

@@ -58,7 +58,17 @@ constexpr uint16_t kBodyFont = 0;
 constexpr uint16_t kHeaderFont = 5;
 
 constexpr uint16_t kRowHeightTwips = static_cast<uint16_t>(workbook_format::kRowHeight * 20);
-constexpr uint16_t kColumnWidth = static_cast<uint16_t>(workbook_format::kHeaderColumnWidth * 256);
+
+// A column width of n characters as a spreadsheet application stores it: in
+// 1/256 of a character, with its cell padding (5 pixels at 7 pixels per
+// character), truncated. 18 gives 4790 (18.71), 8.43 (the default) 2340.
+constexpr uint16_t storedColumnWidth(double characters)
+{
+    return static_cast<uint16_t>((static_cast<int>(characters * 7 + 0.5) + 5) * 256 / 7);
+}
+constexpr uint16_t kColumnWidth = storedColumnWidth(workbook_format::kHeaderColumnWidth);
+constexpr uint16_t kDefaultColumnWidth = storedColumnWidth(8.43);
+static_assert(kColumnWidth == 4790 && kDefaultColumnWidth == 2340);
 
 class Bytes {
 public:
@@ -304,34 +314,47 @@ Bytes cellXf(uint16_t font, uint16_t format, bool formatted, bool filled)
     return b;
 }
 
-void setError(std::string* error, const std::string& text)
+// A COLINFO record: columns first..last with a width and a default cell
+// format; `userSet` marks a width set on purpose.
+Bytes colInfo(uint16_t first, uint16_t last, uint16_t width, uint16_t xf, bool userSet)
 {
-    if (error)
-        *error = text;
+    Bytes b;
+    b.u16(first);
+    b.u16(last);
+    b.u16(width);
+    b.u16(xf);
+    b.u16(userSet ? 0x0002 : 0x0000);
+    b.u16(0);
+    return b;
 }
 
 }  // namespace
 
-int32_t WriteXlsWorkbook(const ReportList& list, const std::string& path, std::string_view headerTitles,
-                         bool writeHeader, const ExportProgressCallback& progress, std::string* error)
+WriteResult WriteXlsWorkbook(const ReportList& list, const std::string& path, std::string_view headerTitles,
+                             bool writeHeader, const ExportProgressCallback& progress)
 {
+    WriteResult result;
     ColumnMap map;
     BuildColumnMap(list, headerTitles, "|", map);
-    if (map.empty())
-        return 0;
+    if (map.empty()) {
+        result.error = WriteError::Of(WriteErrorKind::NoColumns);
+        return result;
+    }
     const std::vector<std::string> titles = SplitHeaderTitles(headerTitles);
     const int64_t rows = list.rowCount();
     const int64_t firstRow = writeHeader ? 1 : 0;
     const int64_t sheetRows = rows + firstRow;
     if (sheetRows > kXlsMaxRows) {
-        setError(error, "an .xls sheet holds at most " + std::to_string(kXlsMaxRows) + " rows; the list has " +
-                            std::to_string(rows) + (writeHeader ? " rows and a header" : " rows") +
-                            " (save it as .xlsx)");
-        return -1;
+        result.error = WriteError::Of(WriteErrorKind::TooManyRows,
+                                      "xls工作表最多" + std::to_string(kXlsMaxRows) + "行，列表有" +
+                                          std::to_string(rows) + (writeHeader ? "行另加标题行" : "行") +
+                                          "，请导出为xlsx");
+        return result;
     }
     if (map.size() > static_cast<size_t>(kXlsMaxColumns)) {
-        setError(error, "an .xls sheet holds at most " + std::to_string(kXlsMaxColumns) + " columns");
-        return -1;
+        result.error =
+            WriteError::Of(WriteErrorKind::TooManyColumns, "xls工作表最多" + std::to_string(kXlsMaxColumns) + "列");
+        return result;
     }
     const auto columns = static_cast<uint16_t>(map.size());
 
@@ -356,8 +379,8 @@ int32_t WriteXlsWorkbook(const ReportList& list, const std::string& path, std::s
     if (writeHeader) {
         for (uint16_t c = 0; c < columns; ++c) {
             if (!addText(titles[c], cellStrings[c])) {
-                setError(error, "the title of column " + std::to_string(c + 1) + " holds more than 32767 characters");
-                return -1;
+                result.error = WriteError::Of(WriteErrorKind::CellTooLong, "第1行第" + std::to_string(c + 1) + "列");
+                return result;
             }
         }
     }
@@ -368,9 +391,9 @@ int32_t WriteXlsWorkbook(const ReportList& list, const std::string& path, std::s
         for (uint16_t c = 0; c < columns; ++c) {
             const std::string_view text = map[c] >= 0 ? list.cell(r, map[c]) : std::string_view();
             if (!addText(text, cellIds[c])) {
-                setError(error, "the cell in row " + std::to_string(r + firstRow + 1) + ", column " +
-                                    std::to_string(c + 1) + " holds more than 32767 characters");
-                return -1;
+                result.error = WriteError::Of(WriteErrorKind::CellTooLong, "第" + std::to_string(r + firstRow + 1) +
+                                                                               "行第" + std::to_string(c + 1) + "列");
+                return result;
             }
         }
     }
@@ -461,15 +484,16 @@ int32_t WriteXlsWorkbook(const ReportList& list, const std::string& path, std::s
         b.u16(8);
         out.record(kDefColWidth, b);
     }
-    if (writeHeader) {
-        Bytes b;
-        b.u16(0);
-        b.u16(static_cast<uint16_t>(columns - 1));
-        b.u16(kColumnWidth);
-        b.u16(kDefaultXf);
-        b.u16(0);
-        b.u16(0);
-        out.record(kColInfo, b);
+    // Every column's default cell format is the body's, so every cell of the
+    // sheet has the font, the text format and the borders; the header's
+    // columns are also 18 wide.
+    {
+        const uint16_t wide = writeHeader ? columns : 0;
+        if (wide > 0)
+            out.record(kColInfo, colInfo(0, static_cast<uint16_t>(wide - 1), kColumnWidth, kBodyXf, true));
+        if (wide < kXlsMaxColumns)
+            out.record(kColInfo,
+                       colInfo(wide, static_cast<uint16_t>(kXlsMaxColumns - 1), kDefaultColumnWidth, kBodyXf, false));
     }
     {
         Bytes b;
@@ -538,12 +562,10 @@ int32_t WriteXlsWorkbook(const ReportList& list, const std::string& path, std::s
     }
     out.record(kEof, Bytes());
 
-    std::string writeError;
-    if (!WriteCompoundFile(path, "Workbook", std::move(out.data), &writeError)) {
-        setError(error, writeError);
-        return -1;
-    }
-    return static_cast<int32_t>(columns);
+    result.error = WriteCompoundFile(path, "Workbook", std::move(out.data));
+    if (result.ok())
+        result.columns = columns;
+    return result;
 }
 
 }  // namespace vornicle

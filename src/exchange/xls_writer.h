@@ -2,6 +2,7 @@
 // The .xls export: a BIFF8 workbook in a compound file, one list cell to one
 // sheet cell, every cell text, with the export's formatting.
 #include "exchange/export_progress.h"
+#include "exchange/write_error.h"
 
 #include <cstdint>
 #include <string>
@@ -16,12 +17,15 @@ constexpr int64_t kXlsMaxRows = 65536;
 constexpr int kXlsMaxColumns = 256;
 
 // Writes the list to the .xls file `path` (created or replaced). Row 1 holds
-// the header titles when `writeHeader` is true. Returns the number of
-// column-map entries written (0: the text has no titles, nothing is written),
-// or -1 with the reason in *error: more rows or columns than a sheet holds,
-// a cell longer than 32,767 characters, or a file that cannot be written.
-// Nothing is written on an error found before writing.
-int32_t WriteXlsWorkbook(const ReportList& list, const std::string& path, std::string_view headerTitles,
-                         bool writeHeader, const ExportProgressCallback& progress, std::string* error = nullptr);
+// the header titles when `writeHeader` is true. The whole sheet carries the
+// export's formatting: the default font is the export's, and every column's
+// default cell format (COLINFO) has the text format "@", the alignment and
+// the thin black borders, so cells below or beside the data have it without
+// being written; the header's columns are 18 characters wide (stored as
+// 18.71, as the .xlsx stores it). Errors: NoColumns, TooManyRows,
+// TooManyColumns, CellTooLong (over 32,767 characters), CannotCreate /
+// CannotWrite. Nothing is written on an error found before writing.
+WriteResult WriteXlsWorkbook(const ReportList& list, const std::string& path, std::string_view headerTitles,
+                             bool writeHeader, const ExportProgressCallback& progress);
 
 }  // namespace vornicle

@@ -6,17 +6,16 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
+
 namespace vornicle {
 
 namespace {
 
 namespace wf = workbook_format;
 
-void setError(std::string* error, const std::string& text)
-{
-    if (error)
-        *error = text;
-}
+// The text format "@" (built-in number format 49).
+constexpr uint8_t kTextFormat = 49;
 
 lxw_format* addCellFormat(lxw_workbook* book, bool header)
 {
@@ -29,6 +28,7 @@ lxw_format* addCellFormat(lxw_workbook* book, bool header)
     format_set_border_color(f, LXW_COLOR_BLACK);
     format_set_font_name(f, wf::kFontName);
     format_set_font_size(f, wf::kFontSize);
+    format_set_num_format_index(f, kTextFormat);
     if (header) {
         format_set_font_color(f, wf::kHeaderFontColor);
         format_set_pattern(f, LXW_PATTERN_SOLID);
@@ -71,60 +71,100 @@ private:
     lxw_workbook* book_ = nullptr;
 };
 
+// A libxlsxwriter failure in the operator's words.
+WriteError failure(lxw_error e, int64_t sheetRow, lxw_col_t column)
+{
+    switch (e) {
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+        return WriteError::Of(WriteErrorKind::CellTooLong, "第" + std::to_string(sheetRow + 1) + "行第" +
+                                                               std::to_string(column + 1) + "列");
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return WriteError::FromErrno(WriteErrorKind::CannotWrite, ENOMEM);
+    case LXW_ERROR_CREATING_XLSX_FILE:
+        return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno != 0 ? errno : EIO);
+    default:
+        return WriteError::FromErrno(WriteErrorKind::CannotWrite, errno != 0 ? errno : EIO);
+    }
+}
+
 }  // namespace
 
-int32_t WriteXlsxWorkbook(const ReportList& list, const std::string& path, std::string_view headerTitles,
-                          bool writeHeader, const std::string& tmpDir, const ExportProgressCallback& progress,
-                          std::string* error)
+WriteResult WriteXlsxWorkbook(const ReportList& list, const std::string& path, std::string_view headerTitles,
+                              bool writeHeader, const std::string& tmpDir, const ExportProgressCallback& progress)
 {
+    WriteResult result;
     ColumnMap map;
     BuildColumnMap(list, headerTitles, "|", map);
-    if (map.empty())
-        return 0;
+    if (map.empty()) {
+        result.error = WriteError::Of(WriteErrorKind::NoColumns);
+        return result;
+    }
     const std::vector<std::string> titles = SplitHeaderTitles(headerTitles);
     const int64_t rows = list.rowCount();
     const int64_t firstRow = writeHeader ? 1 : 0;
     if (rows + firstRow > kXlsxMaxRows) {
-        setError(error, "an .xlsx sheet holds at most " + std::to_string(kXlsxMaxRows) + " rows; the list has " +
-                            std::to_string(rows) + (writeHeader ? " rows and a header" : " rows"));
-        return -1;
+        result.error = WriteError::Of(WriteErrorKind::TooManyRows,
+                                      "xlsx工作表最多" + std::to_string(kXlsxMaxRows) + "行，列表有" +
+                                          std::to_string(rows) + (writeHeader ? "行另加标题行" : "行"));
+        return result;
     }
     if (map.size() > static_cast<size_t>(LXW_COL_MAX)) {
-        setError(error, "an .xlsx sheet holds at most " + std::to_string(LXW_COL_MAX) + " columns");
-        return -1;
+        result.error =
+            WriteError::Of(WriteErrorKind::TooManyColumns, "xlsx工作表最多" + std::to_string(LXW_COL_MAX) + "列");
+        return result;
     }
 
+    errno = 0;
     Book book(path, tmpDir);
     if (!book.get()) {
-        setError(error, "cannot create the workbook " + path);
-        return -1;
+        result.error = WriteError::FromErrno(WriteErrorKind::CannotCreate, errno != 0 ? errno : EIO);
+        return result;
     }
     lxw_worksheet* sheet = workbook_add_worksheet(book.get(), nullptr);
     lxw_format* headerFormat = addCellFormat(book.get(), true);
     lxw_format* bodyFormat = addCellFormat(book.get(), false);
     if (!sheet || !headerFormat || !bodyFormat) {
-        setError(error, "cannot create the worksheet of " + path);
-        return -1;
+        result.error = WriteError::FromErrno(WriteErrorKind::CannotWrite, ENOMEM);
+        return result;
     }
     worksheet_set_default_row(sheet, wf::kRowHeight, LXW_FALSE);
 
-    auto failed = [&](lxw_error e, int64_t row) {
-        setError(error, "cannot write row " + std::to_string(row + 1) + " of " + path + ": " + lxw_strerror(e));
-        return -1;
-    };
-
+    // Every column carries the body format, so that every cell of the sheet,
+    // written or not, has the font, the text format and the borders; the
+    // header's columns are also 18 wide.
+    // libxlsxwriter counts formatted columns into the sheet's dimension; the
+    // dimension names the cells that hold data (a reader that trusts it
+    // would otherwise pad every row to 16,384 cells), so it is kept as the
+    // written cells make it.
     const auto columns = static_cast<lxw_col_t>(map.size());
+    const lxw_col_t wide = writeHeader ? columns : 0;
+    const lxw_col_t dimColMin = sheet->dim_colmin;
+    const lxw_col_t dimColMax = sheet->dim_colmax;
+    const lxw_row_t dimRowMin = sheet->dim_rowmin;
+    const lxw_row_t dimRowMax = sheet->dim_rowmax;
+    lxw_error e = LXW_NO_ERROR;
+    if (wide > 0)
+        e = worksheet_set_column(sheet, 0, static_cast<lxw_col_t>(wide - 1), wf::kHeaderColumnWidth, bodyFormat);
+    if (e == LXW_NO_ERROR && wide < LXW_COL_MAX)
+        e = worksheet_set_column(sheet, wide, LXW_COL_MAX - 1, LXW_DEF_COL_WIDTH, bodyFormat);
+    sheet->dim_colmin = dimColMin;
+    sheet->dim_colmax = dimColMax;
+    sheet->dim_rowmin = dimRowMin;
+    sheet->dim_rowmax = dimRowMax;
+    if (e != LXW_NO_ERROR) {
+        result.error = failure(e, 0, 0);
+        return result;
+    }
+
     std::string text;
     if (writeHeader) {
-        lxw_error e = worksheet_set_column(sheet, 0, static_cast<lxw_col_t>(columns - 1), wf::kHeaderColumnWidth,
-                                           nullptr);
-        if (e != LXW_NO_ERROR)
-            return failed(e, 0);
         for (lxw_col_t c = 0; c < columns; ++c) {
             e = titles[c].empty() ? worksheet_write_blank(sheet, 0, c, headerFormat)
                                   : worksheet_write_string(sheet, 0, c, titles[c].c_str(), headerFormat);
-            if (e != LXW_NO_ERROR)
-                return failed(e, 0);
+            if (e != LXW_NO_ERROR) {
+                result.error = failure(e, 0, c);
+                return result;
+            }
         }
     }
 
@@ -134,24 +174,27 @@ int32_t WriteXlsxWorkbook(const ReportList& list, const std::string& path, std::
         const auto sheetRow = static_cast<lxw_row_t>(r + firstRow);
         for (lxw_col_t c = 0; c < columns; ++c) {
             const std::string_view cell = map[c] >= 0 ? list.cell(r, map[c]) : std::string_view();
-            lxw_error e;
             if (cell.empty()) {
                 e = worksheet_write_blank(sheet, sheetRow, c, bodyFormat);
             } else {
                 text.assign(cell);
                 e = worksheet_write_string(sheet, sheetRow, c, text.c_str(), bodyFormat);
             }
-            if (e != LXW_NO_ERROR)
-                return failed(e, sheetRow);
+            if (e != LXW_NO_ERROR) {
+                result.error = failure(e, sheetRow, c);
+                return result;
+            }
         }
     }
 
-    const lxw_error e = book.close();
+    errno = 0;
+    e = book.close();
     if (e != LXW_NO_ERROR) {
-        setError(error, "cannot save the workbook " + path + ": " + lxw_strerror(e));
-        return -1;
+        result.error = failure(e, 0, 0);
+        return result;
     }
-    return static_cast<int32_t>(columns);
+    result.columns = static_cast<int>(columns);
+    return result;
 }
 
 }  // namespace vornicle

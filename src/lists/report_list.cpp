@@ -277,7 +277,7 @@ QVariant ReportList::headerData(int section, Qt::Orientation orientation, int ro
 
 std::vector<ListColumn> ConsumptionListColumns()
 {
-    return {{"消费日期", 70}, {"时间", 50}, {"编号", 50}, {"姓名", 80}, {"部门", 200}, {"金额", 50},
+    return {{"消费日期", 70}, {"时间", 54}, {"编号", 50}, {"姓名", 80}, {"部门", 200}, {"金额", 50},
             {"类别", 50},     {"编号2", 50}, {"姓名2", 70}, {"部门2", 150}, {"重复", 40}};
 }
 

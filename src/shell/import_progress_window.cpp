@@ -1,5 +1,6 @@
 #include "shell/import_progress_window.h"
 
+#include "shell/window_font.h"
 #include "shell/windows_geometry.h"
 
 #include <QCloseEvent>
@@ -17,6 +18,7 @@ ImportProgressWindow::ImportProgressWindow(QWidget* owner)
 {
     setObjectName(QStringLiteral("ImportProgressWindow"));
     setWindowTitle(QStringLiteral("正在导入请稍后...."));
+    setFont(WindowFont());
     setFixedSize(ClientSizeForOuter(kOuter.width(), kOuter.height(), true));
     进度条1 = new QProgressBar(this);
     进度条1->setObjectName(QStringLiteral("进度条1"));

@@ -10,6 +10,7 @@
 #include "shell/match_dialog.h"
 #include "shell/message_box.h"
 #include "shell/shell_state.h"
+#include "shell/window_font.h"
 #include "shell/windows_geometry.h"
 
 #include <QApplication>
@@ -117,6 +118,7 @@ MainWindow::MainWindow(const QString& dataDirectory, QWidget* parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Vornicle"));
+    setFont(WindowFont());
     setFixedSize(ClientSizeForOuter(kOuter.width(), kOuter.height(), false));
     buildControls();
     wireEvents();
@@ -195,6 +197,12 @@ void MainWindow::buildControls()
                        QStringLiteral("编号重复")});
     组合框1->setCurrentIndex(0);
     组合框1->setEditText(QString());
+    // A view runs only when an item is picked from the list: neither Enter
+    // nor leaving the text field after typing an item's text runs one, and
+    // typing completes nothing.
+    组合框1->setCompleter(nullptr);
+    QObject::disconnect(组合框1->lineEdit(), &QLineEdit::editingFinished, 组合框1, nullptr);
+    QObject::disconnect(组合框1->lineEdit(), &QLineEdit::returnPressed, 组合框1, nullptr);
     按钮_校验编号 = makeButton(tab, "按钮_校验编号", QStringLiteral("校验核对"), {497, 24, 64, 24});
     按钮_重复 = makeButton(tab, "按钮_重复", QStringLiteral("验证重复"), {586, 24, 66, 24});
     按钮_导出消费EXCEL = makeButton(tab, "按钮_导出消费EXCEL", QStringLiteral("导出EXCEL"), {792, 22, 64, 26});
@@ -256,6 +264,10 @@ void MainWindow::wireEvents()
     connect(按钮_刷新人事, &QPushButton::clicked, this, &MainWindow::按钮_刷新人事_被单击);
     connect(按钮_人事查询, &QPushButton::clicked, this, &MainWindow::按钮_人事查询_被单击);
     connect(按钮_历史记录, &QPushButton::clicked, this, &MainWindow::按钮_历史记录_被单击);
+    // Enter in the number box searches, as "查编号" does.
+    connect(编辑框3, &QLineEdit::returnPressed, this, &MainWindow::按钮_人事查询_被单击);
+    connect(&state_->consumptionList, &QAbstractItemModel::modelReset, this,
+            [this] { consumptionListRefilled_ = true; });
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
@@ -282,15 +294,40 @@ void MainWindow::runHandler(const std::function<void()>& handler)
         const bool outermost = !filtering_;
         if (outermost) {
             filtering_ = true;
+            consumptionViewBefore_ = state_->workspace.consumptionView;
             qApp->installEventFilter(busyFilter_.get());
         }
         handler();
         if (outermost) {
             qApp->removeEventFilter(busyFilter_.get());
             filtering_ = false;
+            showWholeTableInViewChooser();
         }
     }
     state_->log.Flush();
+}
+
+void MainWindow::showWholeTableInViewChooser()
+{
+    // The list shows the whole table when it was refilled with it, or when a
+    // view's rows became the table (a save of a filtered list).
+    const bool changed = consumptionListRefilled_ || consumptionViewBefore_ != ConsumptionView::WholeTable;
+    consumptionListRefilled_ = false;
+    if (!changed || state_->workspace.consumptionView != ConsumptionView::WholeTable)
+        return;
+    // Setting the selection raises no handler (only a pick from the list does).
+    组合框1->setCurrentIndex(0);
+    组合框1->setEditText(组合框1->itemText(0));
+}
+
+void MainWindow::repaintAfterDialog()
+{
+    // The window system reports the area the dialog uncovered only after it
+    // has processed the dialog's hiding: wait for that, then paint (input
+    // stays queued for later).
+    QGuiApplication::sync();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    repaint();
 }
 
 // --- event handlers: each runs one routine of the pages --------------------
@@ -390,7 +427,9 @@ MessageAnswer MainWindow::showMessage(const QString& text, MessageButtons button
 {
     if (messageHook_)
         return messageHook_(text, buttons);
-    return ShowMessageBox(text, buttons);
+    const MessageAnswer answer = ShowMessageBox(text, buttons);
+    repaintAfterDialog();
+    return answer;
 }
 
 std::optional<FileDialogAnswer> MainWindow::chooseFile(const FileDialogRequest& request)
@@ -418,7 +457,10 @@ std::optional<FileDialogAnswer> MainWindow::chooseFile(const FileDialogRequest& 
         dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (!dialogFileName_.isEmpty())
         dialog.selectFile(dialogFileName_);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    dialog.hide();
+    repaintAfterDialog();
+    if (!accepted)
         return std::nullopt;
     FileDialogAnswer answer;
     answer.path = dialog.selectedFiles().constFirst();
@@ -481,6 +523,12 @@ void MainWindow::closeImportProgress()
 void MainWindow::setImportPath(bool consumptionPage, const QString& path)
 {
     (consumptionPage ? 编辑框1 : 编辑框2)->setText(path);
+}
+
+void MainWindow::scrollListToLastRow(bool consumptionPage)
+{
+    // (Lays out rows just added first, which scrolling to an index would not.)
+    (consumptionPage ? 超级列表框1 : 超级列表框2)->scrollToBottom();
 }
 
 void MainWindow::beginBusy()

@@ -3,6 +3,7 @@
 // pages, the activity log list and the export progress bar. Its buttons only
 // wire clicks to the handlers of the pages.
 #include "core/operator_interface.h"
+#include "core/workspace.h"
 #include "shell/import_progress_window.h"
 
 #include <QPointer>
@@ -49,6 +50,7 @@ public:
     void setImportProgress(int position, int maximum) override;
     void closeImportProgress() override;
     void setImportPath(bool consumptionPage, const QString& path) override;
+    void scrollListToLastRow(bool consumptionPage) override;
     void runExclusive(const std::function<void()>& handler) override { runHandler(handler); }
     void beginBusy() override;
     void endBusy() override;
@@ -96,6 +98,11 @@ private:
     void buildControls();
     void wireEvents();
     void showPage(int index);
+    // 组合框1 reads "查全部" once a handler has refilled the list with the whole table.
+    void showWholeTableInViewChooser();
+    // Paints the window at once, so that a dialog just closed does not stay
+    // on screen while long work runs.
+    void repaintAfterDialog();
     // Runs a handler to completion and writes its log lines to the file.
     void runHandler(const std::function<void()>& handler);
 
@@ -121,6 +128,8 @@ private:
     std::unique_ptr<BusyInputFilter> busyFilter_;
     int busyDepth_ = 0;
     bool filtering_ = false;
+    bool consumptionListRefilled_ = false;
+    ConsumptionView consumptionViewBefore_ = ConsumptionView::WholeTable;
     qint64 lastPump_ = 0;
     QPointer<ImportProgressWindow> importWindow_;
     std::unique_ptr<WorkbookImport> consumptionImport_;

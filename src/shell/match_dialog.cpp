@@ -3,6 +3,7 @@
 #include "consumption/consumption_page.h"
 #include "core/workspace.h"
 #include "log/activity_log.h"
+#include "shell/window_font.h"
 #include "shell/windows_geometry.h"
 
 #include <QButtonGroup>
@@ -25,6 +26,7 @@ MatchDialog::MatchDialog(Workspace& ws, QWidget* parent)
 {
     setObjectName(QStringLiteral("MatchDialog"));
     setWindowTitle(QStringLiteral("A/B数据比对"));
+    setFont(WindowFont());
     setFixedSize(ClientSizeForOuter(kOuter.width(), kOuter.height(), false));
     setSizeGripEnabled(false);
 

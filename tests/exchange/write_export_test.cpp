@@ -7,8 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vornicle {
 namespace {
@@ -60,13 +64,14 @@ TEST(WriteExport, FormatFollowsTheExtensionInAnyCase)
         const ExportResult r = ExportListView(list, path.toStdString(), kTitles);
         SCOPED_TRACE(c.name);
         if (c.starts) {
-            EXPECT_TRUE(r.ok) << r.error;
+            EXPECT_TRUE(r.ok) << r.error.Text();
             EXPECT_EQ(r.columns, 10);
             EXPECT_TRUE(test::readFileBytes(path).starts_with(c.starts));
             EXPECT_EQ(entries(dir), QStringList{c.name});  // no temporary file left
         } else {
             EXPECT_FALSE(r.ok);
-            EXPECT_EQ(r.error, "unknown file type");
+            EXPECT_EQ(r.error.kind, WriteErrorKind::UnknownFileType);
+            EXPECT_EQ(r.error.Text(), "只能导出为txt、csv、xls或xlsx文件");
             EXPECT_TRUE(entries(dir).isEmpty());
         }
     }
@@ -100,7 +105,7 @@ TEST(WriteExport, FailedExportLeavesTheOldFileAndNoTemporaryFile)
         const ExportResult r = ExportListView(list, path.toStdString(), kTitles);
         SetExportCommitHookForTesting({});
         EXPECT_FALSE(r.ok);
-        EXPECT_FALSE(r.error.empty());
+        EXPECT_EQ(r.error.kind, WriteErrorKind::CannotWrite);
         EXPECT_EQ(QFileInfo(QString::fromStdString(seenTemp)).absolutePath(), QFileInfo(dir).absoluteFilePath());
         EXPECT_EQ(test::readFileBytes(path), "earlier export");
         EXPECT_EQ(entries(dir), QStringList{name});
@@ -141,6 +146,7 @@ TEST(WriteExport, NothingToWriteIsAnErrorAndKeepsTheOldFile)
         writeFile(path, "old");
         const ExportResult r = ExportListView(list, path.toStdString(), "");
         EXPECT_FALSE(r.ok) << name;
+        EXPECT_EQ(r.error.kind, WriteErrorKind::NoColumns) << name;
         EXPECT_EQ(test::readFileBytes(path), "old") << name;
         EXPECT_EQ(entries(dir), QStringList{name});
     }
@@ -151,7 +157,7 @@ TEST(WriteExport, MissingFolderIsAnError)
     ReportList list(ConsumptionListColumns());
     const ExportResult r = ExportListView(list, (test::makeTempDir() + "/no/such/x.txt").toStdString(), kTitles);
     EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(r.error.Text(), "无法创建文件：文件或文件夹不存在");
 }
 
 TEST(WriteExport, XlsRowLimit)
@@ -166,13 +172,14 @@ TEST(WriteExport, XlsRowLimit)
     // A full sheet with the header is one row too many.
     ExportResult r = ExportListView(list, path.toStdString(), "n");
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find("65536 rows"), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.kind, WriteErrorKind::TooManyRows);
+    EXPECT_EQ(r.error.Text(), "行数超过工作表的上限：xls工作表最多65536行，列表有65536行另加标题行，请导出为xlsx");
     EXPECT_EQ(test::readFileBytes(path), "old");
     EXPECT_EQ(entries(dir), QStringList{"big.xls"});
 
     // Without the header it fits exactly.
     r = ExportListView(list, path.toStdString(), "n", std::nullopt, false);
-    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.ok) << r.error.Text();
     EXPECT_TRUE(test::readFileBytes(path).starts_with("\xD0\xCF\x11\xE0"));
 }
 
@@ -190,7 +197,8 @@ TEST(WriteExport, XlsxRowLimit)
     writeFile(path, "old");
     const ExportResult r = ExportListView(list, path.toStdString(), "n");
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find("1048576 rows"), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.kind, WriteErrorKind::TooManyRows);
+    EXPECT_NE(r.error.Text().find("1048576行"), std::string::npos) << r.error.Text();
     EXPECT_EQ(test::readFileBytes(path), "old");
     EXPECT_EQ(entries(dir), QStringList{"full.xlsx"});
 }
@@ -212,10 +220,116 @@ TEST(WriteExport, CellLongerThanASheetHoldsIsAnError)
         list.appendRow(std::vector<std::string>{tooLong});
         const ExportResult r = ExportListView(list, path.toStdString(), "t");
         EXPECT_FALSE(r.ok);
-        EXPECT_FALSE(r.error.empty());
+        EXPECT_EQ(r.error.Text(), "单元格超过32767个字符：第3行第1列");
         EXPECT_EQ(test::readFileBytes(path), "old");
         EXPECT_EQ(entries(dir), QStringList{name});
     }
+}
+
+TEST(WriteExport, SymbolicLinksAreWrittenThrough)
+{
+    ReportList list(ConsumptionListColumns());
+    fillRows(list, 1);
+    for (const char* ext : {"txt", "xlsx", "xls"}) {
+        SCOPED_TRACE(ext);
+        const QString dir = test::makeTempDir();
+        QDir(dir).mkpath("real");
+        QDir(dir).mkpath("links");
+        const std::string target = (dir + "/real/data." + ext).toStdString();
+        const std::string absoluteLink = (dir + "/links/abs." + ext).toStdString();
+        const std::string relativeLink = (dir + "/links/rel." + ext).toStdString();
+        const std::string chain = (dir + "/links/chain." + ext).toStdString();
+        writeFile(QString::fromStdString(target), "old");
+        std::filesystem::create_symlink(target, absoluteLink);
+        std::filesystem::create_symlink(std::string("../real/data.") + ext, relativeLink);
+        std::filesystem::create_symlink(std::string("rel.") + ext, chain);
+        for (const std::string& link : {absoluteLink, relativeLink, chain}) {
+            SCOPED_TRACE(link);
+            writeFile(QString::fromStdString(target), "old");
+            const ExportResult r = ExportListView(list, link, kTitles);
+            ASSERT_TRUE(r.ok) << r.error.Text();
+            EXPECT_TRUE(std::filesystem::is_symlink(link));
+            EXPECT_NE(test::readFileBytes(QString::fromStdString(target)), "old");
+            EXPECT_EQ(entries(dir + "/real"), QStringList{QStringLiteral("data.") + ext});  // no temporary file
+        }
+        // A link to a file that does not exist yet creates that file.
+        std::filesystem::remove(target);
+        ASSERT_TRUE(ExportListView(list, absoluteLink, kTitles).ok);
+        EXPECT_TRUE(std::filesystem::is_regular_file(target));
+        EXPECT_TRUE(std::filesystem::is_symlink(absoluteLink));
+    }
+}
+
+TEST(WriteExport, TargetsThatAreRefused)
+{
+    ReportList list(ConsumptionListColumns());
+    fillRows(list, 1);
+    using std::filesystem::perms;
+    const QString dir = test::makeTempDir();
+    const std::string readOnly = (dir + "/ro.xlsx").toStdString();
+    writeFile(QString::fromStdString(readOnly), "kept");
+    std::filesystem::permissions(readOnly, perms::owner_read | perms::group_read | perms::others_read);
+    const std::string linkToReadOnly = (dir + "/link.xlsx").toStdString();
+    std::filesystem::create_symlink(readOnly, linkToReadOnly);
+    QDir(dir).mkpath("folder.txt");
+    const std::string loop = (dir + "/loop.txt").toStdString();
+    std::filesystem::create_symlink("loop.txt", loop);
+    const struct {
+        std::string path;
+        WriteErrorKind kind;
+        const char* text;
+    } cases[] = {
+        {readOnly, WriteErrorKind::ReadOnlyTarget, "文件是只读的，不能覆盖"},
+        {linkToReadOnly, WriteErrorKind::ReadOnlyTarget, "文件是只读的，不能覆盖"},
+        {(dir + "/folder.txt").toStdString(), WriteErrorKind::NotAFile, "目标不是普通文件"},
+        {loop, WriteErrorKind::CannotCreate, "无法创建文件：符号链接层数太多"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ExportResult r = ExportListView(list, c.path, kTitles);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.kind, c.kind);
+        EXPECT_EQ(r.error.Text(), c.text);
+    }
+    EXPECT_EQ(test::readFileBytes(QString::fromStdString(readOnly)), "kept");
+    EXPECT_EQ(entries(dir), (QStringList{"link.xlsx", "ro.xlsx"}));  // nothing new
+}
+
+TEST(WriteExport, LeftoversOfKilledExportsAreRemoved)
+{
+    ReportList list(ConsumptionListColumns());
+    fillRows(list, 1);
+    const QString dir = test::makeTempDir();
+    // Left by exports killed before they finished (old enough, or with content).
+    writeFile(dir + "/.a.txt.Ab12Cd.part", "half a file");
+    writeFile(dir + "/.Template123456.xlsx.zzzzzz.part", "PK");
+    const QString emptyOld = dir + "/.c.csv.a1B2c3.part";
+    writeFile(emptyOld, "");
+    std::filesystem::last_write_time(emptyOld.toStdString(),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    // Empty and just created: perhaps an export that is starting; kept for now.
+    writeFile(dir + "/.d.txt.Zz99Yy.part", "");
+    // Not ours, or not looking like ours: kept.
+    writeFile(dir + "/.a.txt.part", "x");
+    writeFile(dir + "/a.txt.Ab12Cd.part", "x");
+    writeFile(dir + "/.a.txt.Ab1-Cd.part", "x");
+    writeFile(dir + "/.a.txt.Ab12Cd.partial", "x");
+    // An export that is still running holds its temporary file locked.
+    const QString running = dir + "/.b.xls.Qq11Ww.part";
+    writeFile(running, "being written");
+    const int held = ::open(running.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(ExportListView(list, (dir + "/new.txt").toStdString(), kTitles).ok);
+    ::close(held);
+    EXPECT_EQ(entries(dir), (QStringList{".a.txt.Ab1-Cd.part", ".a.txt.Ab12Cd.partial", ".a.txt.part",
+                                         ".b.xls.Qq11Ww.part", ".d.txt.Zz99Yy.part", "a.txt.Ab12Cd.part",
+                                         "new.txt"}));
+
+    // The running export's file goes once it is released.
+    ASSERT_TRUE(ExportListView(list, (dir + "/new.txt").toStdString(), kTitles).ok);
+    EXPECT_FALSE(QFile::exists(running));
 }
 
 TEST(WriteExport, SaveDialogExtension)

@@ -14,6 +14,21 @@ def rgb_hex(value):
     return None if value is None else "%06X" % value
 
 
+# The columns whose unwritten cells ("below": in a row under the data) are
+# reported: the first 12 and one far to the right.
+BELOW_COLUMNS = list(range(1, 13)) + [200]
+
+
+# The default column width (8.43 characters) as stored with its padding.
+DEFAULT_STORED_WIDTH = 9.140625
+
+
+def custom_width(dim):
+    """Whether a column's width was set (openpyxl calls every stored width
+    custom; the default width written with a column style is not)."""
+    return dim.width is not None and dim.width != DEFAULT_STORED_WIDTH
+
+
 def read_xlsx(path):
     try:
         import openpyxl
@@ -21,32 +36,55 @@ def read_xlsx(path):
         sys.exit(3)
     book = openpyxl.load_workbook(path)
     sheet = book.worksheets[0]
-    out = {"rows": [], "cells": [], "columnWidths": [], "rowHeights": []}
+    out = {"rows": [], "cells": [], "columnWidths": [], "rowHeights": [], "below": []}
+
+    def colour(x):
+        return None if x is None or x.rgb is None else str(x.rgb)[-6:]
+
+    def style(c):
+        sides = [c.border.left, c.border.right, c.border.top, c.border.bottom]
+        return {
+            "font": [c.font.name, float(c.font.sz), colour(c.font.color)],
+            "format": c.number_format,
+            "fill": colour(c.fill.fgColor) if c.fill.fill_type == "solid" else None,
+            "align": [c.alignment.horizontal, c.alignment.vertical],
+            "borders": [s.style for s in sides],
+            "borderColours": [colour(s.color) for s in sides],
+        }
     default_height = sheet.sheet_format.defaultRowHeight
     for r, row in enumerate(sheet.iter_rows(), start=1):
         out["rows"].append([c.value if c.value is not None else "" for c in row])
         out["rowHeights"].append(sheet.row_dimensions[r].height or default_height)
         cells = []
         for c in row:
-            def colour(x):
-                return None if x is None or x.rgb is None else str(x.rgb)[-6:]
-            fill = colour(c.fill.fgColor) if c.fill.fill_type == "solid" else None
-            sides = [c.border.left, c.border.right, c.border.top, c.border.bottom]
-            cells.append({
-                "type": "text" if c.data_type == "s" or c.value is None else c.data_type,
-                "font": [c.font.name, float(c.font.sz), colour(c.font.color)],
-                "fill": fill,
-                "align": [c.alignment.horizontal, c.alignment.vertical],
-                "borders": [s.style for s in sides],
-                "borderColours": [colour(s.color) for s in sides],
-            })
+            cell = style(c)
+            cell["type"] = "text" if c.data_type == "s" or c.value is None else c.data_type
+            cells.append(cell)
         out["cells"].append(cells)
     widths = {}
     for dim in sheet.column_dimensions.values():
-        if dim.customWidth and dim.min is not None:
+        if custom_width(dim) and dim.min is not None:
             for c in range(dim.min, dim.max + 1):
                 widths[c] = dim.width
     out["columnWidths"] = [widths.get(c) for c in range(1, sheet.max_column + 1)]
+    # The used range as the file states it (what a streaming reader trusts).
+    out["dimension"] = openpyxl.load_workbook(path, read_only=True).worksheets[0].calculate_dimension()
+    # A cell that was never written takes the style of its row (none is
+    # written here) or else of its column.
+    below = sheet.max_row + 3
+    if below in sheet.row_dimensions and sheet.row_dimensions[below].customFormat:
+        sys.exit("row %d below the data has a style of its own" % below)
+    for col in BELOW_COLUMNS:
+        if sheet._cells.get((below, col)) is not None:
+            sys.exit("a cell below the data was written")
+        dim = next((d for d in sheet.column_dimensions.values()
+                    if d.min is not None and d.min <= col <= d.max), None)
+        if dim is None:
+            out["below"].append(None)
+            continue
+        cell = style(dim)
+        cell["width"] = dim.width if custom_width(dim) else None
+        out["below"].append(cell)
     return out
 
 
@@ -57,7 +95,7 @@ def read_xls(path):
         sys.exit(3)
     book = xlrd.open_workbook(path, formatting_info=True)
     sheet = book.sheet_by_index(0)
-    out = {"rows": [], "cells": [], "columnWidths": [], "rowHeights": []}
+    out = {"rows": [], "cells": [], "columnWidths": [], "rowHeights": [], "below": []}
     align_h = {0: "general", 1: "left", 2: "center", 3: "right"}
     align_v = {0: "top", 1: "center", 2: "bottom"}
     line = {0: None, 1: "thin", 2: "medium"}
@@ -66,6 +104,21 @@ def read_xls(path):
         rgb = book.colour_map.get(index)
         return None if rgb is None else "%02X%02X%02X" % rgb
 
+    def style(xf_index):
+        xf = book.xf_list[xf_index]
+        font = book.font_list[xf.font_index]
+        b = xf.border
+        return {
+            "font": [font.name, font.height / 20.0, colour(font.colour_index)],
+            "format": book.format_map[xf.format_key].format_str,
+            "fill": colour(xf.background.pattern_colour_index) if xf.background.fill_pattern == 1 else None,
+            "align": [align_h.get(xf.alignment.hor_align), align_v.get(xf.alignment.vert_align)],
+            "borders": [line.get(b.left_line_style), line.get(b.right_line_style),
+                        line.get(b.top_line_style), line.get(b.bottom_line_style)],
+            "borderColours": [colour(b.left_colour_index), colour(b.right_colour_index),
+                              colour(b.top_colour_index), colour(b.bottom_colour_index)],
+        }
+
     for r in range(sheet.nrows):
         out["rows"].append([str(v) for v in sheet.row_values(r)])
         info = sheet.rowinfo_map.get(r)
@@ -73,25 +126,29 @@ def read_xls(path):
         cells = []
         for c in range(sheet.ncols):
             cell = sheet.cell(r, c)
-            xf = book.xf_list[cell.xf_index]
-            font = book.font_list[xf.font_index]
-            b = xf.border
-            fill = colour(xf.background.pattern_colour_index) if xf.background.fill_pattern == 1 else None
-            cells.append({
-                "type": "text" if cell.ctype in (xlrd.XL_CELL_TEXT, xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK)
-                        else str(cell.ctype),
-                "font": [font.name, font.height / 20.0, colour(font.colour_index)],
-                "fill": fill,
-                "align": [align_h.get(xf.alignment.hor_align), align_v.get(xf.alignment.vert_align)],
-                "borders": [line.get(b.left_line_style), line.get(b.right_line_style),
-                            line.get(b.top_line_style), line.get(b.bottom_line_style)],
-                "borderColours": [colour(b.left_colour_index), colour(b.right_colour_index),
-                                  colour(b.top_colour_index), colour(b.bottom_colour_index)],
-            })
+            entry = style(cell.xf_index)
+            entry["type"] = ("text" if cell.ctype in (xlrd.XL_CELL_TEXT, xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK)
+                             else str(cell.ctype))
+            cells.append(entry)
         out["cells"].append(cells)
+    # A width counts as set when the column's "user set" flag is on, as
+    # customWidth does in .xlsx.
     for c in range(sheet.ncols):
         info = sheet.colinfo_map.get(c)
-        out["columnWidths"].append(info.width / 256.0 if info else None)
+        out["columnWidths"].append(info.width / 256.0 if info and info.bit1_flag else None)
+    # A cell that was never written (no ROW record reaches below the data)
+    # takes its column's default format.
+    below = sheet.nrows + 2
+    if below in sheet.rowinfo_map:
+        sys.exit("row %d below the data has a ROW record" % below)
+    for col in BELOW_COLUMNS:
+        info = sheet.colinfo_map.get(col - 1)
+        if info is None:
+            out["below"].append(None)
+            continue
+        cell = style(info.xf_index)
+        cell["width"] = info.width / 256.0 if info.bit1_flag else None
+        out["below"].append(cell)
     return out
 
 

@@ -45,6 +45,27 @@ std::vector<std::string> consumptionTitles()
     return {"消费日期", "时间", "编号", "姓名", "部门", "金额", "类别", "编号2", "姓名2", "部门2"};
 }
 
+// Width 18 as both formats store it: 18 characters and the cell padding.
+constexpr double kStoredWidth18 = 4790.0 / 256;
+
+// The formatting every cell of an exported sheet has, written or not; the
+// header's cells are white on green.
+void expectSheetFormat(const QJsonObject& cell, bool header)
+{
+    const QJsonArray font = cell["font"].toArray();
+    EXPECT_EQ(font[0].toString(), "微软雅黑");
+    EXPECT_EQ(font[1].toDouble(), 11.0);
+    EXPECT_EQ(font[2].toString(), header ? "FFFFFF" : "000000");
+    EXPECT_EQ(cell["format"].toString(), "@");
+    if (header)
+        EXPECT_EQ(cell["fill"].toString(), "008000");
+    else
+        EXPECT_TRUE(cell["fill"].isNull());
+    EXPECT_EQ(cell["align"].toArray(), (QJsonArray{"center", "center"}));
+    EXPECT_EQ(cell["borders"].toArray(), (QJsonArray{"thin", "thin", "thin", "thin"}));
+    EXPECT_EQ(cell["borderColours"].toArray(), (QJsonArray{"000000", "000000", "000000", "000000"}));
+}
+
 class WriteWorkbook : public ::testing::TestWithParam<const char*> {
 protected:
     QString exportList(const ReportList& list, std::optional<bool> writeHeader = std::nullopt)
@@ -53,7 +74,7 @@ protected:
         progress.clear();
         const ExportResult r = ExportListView(list, path.toStdString(), kTitles, "|", writeHeader,
                                               [&](int total, int current) { progress.emplace_back(total, current); });
-        EXPECT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.ok) << r.error.Text();
         return path;
     }
     std::vector<std::pair<int, int>> progress;
@@ -84,28 +105,42 @@ TEST_P(WriteWorkbook, ValuesAndFormatting)
             SCOPED_TRACE("row " + std::to_string(r + 1) + " column " + std::to_string(c + 1));
             const QJsonObject cell = row[c].toObject();
             EXPECT_EQ(cell["type"].toString(), "text");
-            const QJsonArray font = cell["font"].toArray();
-            EXPECT_EQ(font[0].toString(), "微软雅黑");
-            EXPECT_EQ(font[1].toDouble(), 11.0);
-            EXPECT_EQ(font[2].toString(), r == 0 ? "FFFFFF" : "000000");
-            if (r == 0)
-                EXPECT_EQ(cell["fill"].toString(), "008000");
-            else
-                EXPECT_TRUE(cell["fill"].isNull());
-            EXPECT_EQ(cell["align"].toArray(), (QJsonArray{"center", "center"}));
-            EXPECT_EQ(cell["borders"].toArray(), (QJsonArray{"thin", "thin", "thin", "thin"}));
-            EXPECT_EQ(cell["borderColours"].toArray(), (QJsonArray{"000000", "000000", "000000", "000000"}));
+            expectSheetFormat(cell, r == 0);
         }
     }
     const QJsonArray widths = (*json)["columnWidths"].toArray();
     ASSERT_EQ(widths.size(), 10);
-    for (const QJsonValue& w : widths) {
-        // Excel's width 18 is stored as 18 in .xls and as 18 plus the cell padding in .xlsx.
-        EXPECT_GE(w.toDouble(), 18.0);
-        EXPECT_LT(w.toDouble(), 18.75);
-    }
+    for (const QJsonValue& w : widths)
+        EXPECT_EQ(w.toDouble(), kStoredWidth18);
     for (const QJsonValue& h : (*json)["rowHeights"].toArray())
         EXPECT_EQ(h.toDouble(), 20.0);
+    if (json->contains("dimension")) {  // the formatted columns do not widen the used range
+        EXPECT_EQ((*json)["dimension"].toString(), "A1:J3");
+    }
+}
+
+TEST_P(WriteWorkbook, CellsBelowAndBesideTheDataAreFormattedToo)
+{
+    // The whole sheet has the font, the text format and the borders; the
+    // header's columns are 18 wide below the data as well.
+    for (bool header : {true, false}) {
+        SCOPED_TRACE(header ? "with header" : "without header");
+        ReportList list(ConsumptionListColumns());
+        list.appendRow(std::vector<std::string>{"2024/5/1", "8:30:00", "000123"});
+        READ_OR_SKIP(json, QStringList{GetParam(), exportList(list, header)});
+        const QJsonArray below = (*json)["below"].toArray();
+        ASSERT_EQ(below.size(), 13);  // columns 1 to 12 and 200
+        for (int i = 0; i < below.size(); ++i) {
+            SCOPED_TRACE("column index " + std::to_string(i));
+            ASSERT_TRUE(below[i].isObject());
+            const QJsonObject cell = below[i].toObject();
+            expectSheetFormat(cell, false);
+            if (header && i < 10)
+                EXPECT_EQ(cell["width"].toDouble(), kStoredWidth18);
+            else
+                EXPECT_TRUE(cell["width"].isNull());
+        }
+    }
 }
 
 TEST_P(WriteWorkbook, EmptyListGivesTheHeaderRowOnly)
@@ -145,7 +180,7 @@ TEST_P(WriteWorkbook, ManyAndLongStrings)
     }
     const QString path = test::makeTempDir() + "/long." + GetParam();
     const ExportResult r = ExportListView(list, path.toStdString(), "t");
-    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.ok) << r.error.Text();
     READ_OR_SKIP(json, QStringList{GetParam(), path});
     EXPECT_EQ(rowsOf(*json), expected);
 }
@@ -185,8 +220,8 @@ TEST(WriteCompoundFile, StreamsOfAnySizeReadBack)
             c = static_cast<char>(x >> 24);
         }
         const QString path = dir + "/f" + QString::number(size) + ".xls";
-        std::string error;
-        ASSERT_TRUE(WriteCompoundFile(path.toStdString(), "Workbook", stream, &error)) << error;
+        const WriteError error = WriteCompoundFile(path.toStdString(), "Workbook", stream);
+        ASSERT_FALSE(error.failed()) << error.Text();
         // Short streams are padded up to the mini-stream cutoff.
         if (stream.size() < 4096)
             stream.resize(4096, '\0');

@@ -73,26 +73,54 @@ TEST(ExportWindowFlow, CancelDoesNothing)
     EXPECT_EQ(QDir(w.dir).entryList(QDir::Files).filter("Template").size(), 0);
 }
 
-TEST(ExportWindowFlow, AFailureIsReportedNotCalledDone)
+TEST(ExportWindowFlow, AFailureIsReportedInChineseNotCalledDone)
 {
     struct Case {
         const char* name;
         int filter;
+        const char* reason;
     } cases[] = {
-        {"missing/month.csv", 1},   // a folder that does not exist
-        {"month.doc", 4},           // 所有文件: an extension nothing writes
+        {"missing/month.csv", 1, "无法创建文件：文件或文件夹不存在"},   // a folder that does not exist
+        {"month.doc", 4, "只能导出为txt、csv、xls或xlsx文件"},        // 所有文件: an extension nothing writes
+        {"readonly.xlsx", 3, "文件是只读的，不能覆盖"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ExportWindow w;
-        w.file = FileDialogAnswer{QDir(w.dir).filePath(c.name), c.filter};
+        const QString path = QDir(w.dir).filePath(c.name);
+        if (QString(c.name) == "readonly.xlsx") {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("kept");
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        }
+        w.file = FileDialogAnswer{path, c.filter};
         w.press();
-        ASSERT_EQ(w.messages.size(), 1) << c.name;
-        EXPECT_TRUE(w.messages[0].startsWith("导出失败")) << w.messages[0].toStdString();
-        EXPECT_TRUE(w.logged().last().startsWith("导出失败")) << c.name;
+        const QString file = QDir::toNativeSeparators(path);
+        EXPECT_EQ(w.messages, QStringList{QStringLiteral("导出失败：%1\n原因：%2").arg(file, c.reason)});
+        EXPECT_EQ(w.logged().last(), QStringLiteral("导出失败：%1，原因：%2").arg(file, c.reason));
         EXPECT_FALSE(w.logged().contains("导出完毕！"));
-        EXPECT_FALSE(QFile::exists(QDir(w.dir).filePath(c.name))) << c.name;
+        if (QString(c.name) == "readonly.xlsx")
+            EXPECT_EQ(test::readFileBytes(path), "kept");
+        else
+            EXPECT_FALSE(QFile::exists(path));
         EXPECT_EQ(w.window->findChild<QProgressBar*>(QStringLiteral("进度条1"))->value(), 0);
     }
+}
+
+TEST(ExportWindowFlow, CellsHoldingBarsOrLineBreaksAreCountedInTheLog)
+{
+    ExportWindow w;
+    ReportList& list = w.window->state().consumptionList;
+    list.appendRow(std::vector<std::string>{"2020/3/16", "7:00:00", "1004", "赵|六", "后\r\n勤", "9", "早餐"});
+    w.file = FileDialogAnswer{QDir(w.dir).filePath("month.txt"), 0};
+    w.press();
+    EXPECT_TRUE(test::readFileBytes(QDir(w.dir).filePath("month.txt"))
+                    .ends_with("2020/3/16|7:00:00|1004|赵 六|后  勤|9|早餐||||\r\n"));
+    EXPECT_TRUE(w.logged().contains("有2个单元格中的“|”或换行已写为空格，每行仍占一行"))
+        << w.logged().join('\n').toStdString();
+    EXPECT_EQ(w.messages, QStringList({"导出完毕！"}));
 }
 
 }  // namespace

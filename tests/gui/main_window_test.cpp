@@ -110,7 +110,7 @@ TEST(MainWindowForm, ControlsCarryTheirNamesTextsAndPlaces)
     EXPECT_EQ(list2->selectionBehavior(), QAbstractItemView::SelectItems);
     EXPECT_EQ(list1->selectionMode(), QAbstractItemView::SingleSelection);
     const std::vector<std::pair<QString, int>> columns1 = {
-        {"消费日期", 70}, {"时间", 50}, {"编号", 50}, {"姓名", 80}, {"部门", 200}, {"金额", 50},
+        {"消费日期", 70}, {"时间", 54}, {"编号", 50}, {"姓名", 80}, {"部门", 200}, {"金额", 50},
         {"类别", 50},     {"编号2", 50}, {"姓名2", 70}, {"部门2", 150}, {"重复", 40}};
     ASSERT_EQ(list1->model()->columnCount(), 11);
     for (int c = 0; c < 11; ++c) {
