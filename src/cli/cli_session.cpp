@@ -12,8 +12,19 @@ MessageAnswer CliOperator::showMessage(const QString& text, MessageButtons butto
     messages << text;
     if (AsksYesNo(buttons))
         return MessageAnswer::Yes;
-    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    if (holdMessages)
+        held << text;
+    else
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     return MessageAnswer::Ok;
+}
+
+void CliOperator::releaseHeld()
+{
+    holdMessages = false;
+    for (const QString& text : held)
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    held.clear();
 }
 
 std::optional<FileDialogAnswer> CliOperator::chooseFile(const FileDialogRequest&)

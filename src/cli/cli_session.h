@@ -20,6 +20,13 @@ public:
     void setCaption(const QString& caption) override;
     void setExportProgress(int position) override;
 
+    // While set, messages are kept in `held` instead of printed (the
+    // personnel import's "数据加载完成" is only true once the save worked).
+    bool holdMessages = false;
+    QStringList held;
+    // Prints what was held and stops holding.
+    void releaseHeld();
+
     QStringList messages;
 };
 

@@ -111,10 +111,21 @@ int commandImport(const QString& home, const QStringList& args, ImportTarget tar
     if (!s.connect())
         return kFailed;
     WorkbookImport import(s.workspace, target, [&s] { return SaveConsumptionList(s.workspace); });
-    if (!import.runSynchronously(QFileInfo(args[0]).absoluteFilePath()))
+    // "数据加载完成" is said only once the register is stored.
+    s.ui.holdMessages = target == ImportTarget::Personnel;
+    if (!import.runSynchronously(QFileInfo(args[0]).absoluteFilePath())) {
+        s.ui.releaseHeld();
         return kFailed;
-    if (target == ImportTarget::Personnel && !SavePersonnelList(s.workspace))
-        return kFailed;
+    }
+    if (target == ImportTarget::Personnel) {
+        const QStringList loaded = s.ui.held;
+        s.ui.held.clear();
+        s.ui.holdMessages = false;
+        if (!SavePersonnelList(s.workspace))
+            return kFailed;
+        s.ui.held = loaded;
+        s.ui.releaseHeld();
+    }
     return kOk;
 }
 

@@ -177,3 +177,20 @@ TEST_F(Cli, ADamagedOrMissingDatabaseIsNamedForWhatItIs)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cli, ARegisterThatCannotBeStoredIsNotCalledLoaded)
+{
+    ASSERT_EQ(cli({"init"}).status, 0);
+    QProcess sqlite;
+    sqlite.start("sqlite3", {QDir(home).filePath("CBC.db"),
+                             "CREATE TRIGGER refuse BEFORE INSERT ON hr_employee BEGIN SELECT RAISE(ABORT,'refused'); END"});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    const CliRun r = cli({"import-personnel", fixture("import_register.xlsx")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("人事资料保存失败：数据不符合数据库的约束")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("数据加载完成")) << r.err.toStdString();
+}
+
+}  // namespace
