@@ -16,6 +16,7 @@
 #include "store/record_store.h"
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -239,100 +240,93 @@ bool ItemIsCalled(const TableItem& item, std::string_view qualifier)
     return SameWord(Unquoted(item.name), q);
 }
 
-}  // namespace
-
-std::string RewriteJetStatement(const std::string& sql)
-{
-    const std::string_view s(sql);
-    const std::vector<Word> words = TopLevelWords(s);
-    if (words.size() < 3)
-        return sql;
-    const auto text = [&s](const Word& w) { return s.substr(w.begin, w.end - w.begin); };
-    if (!SameWord(text(words[0]), "update") || !Trim(s.substr(0, words[0].begin)).empty())
-        return sql;
-
-    size_t setIndex = 0;
-    for (size_t i = 1; i < words.size(); ++i)
-        if (SameWord(text(words[i]), "set")) {
-            setIndex = i;
-            break;
-        }
-    if (setIndex == 0)
-        return sql;
-    size_t whereIndex = 0;
-    for (size_t i = setIndex + 1; i < words.size(); ++i)
-        if (SameWord(text(words[i]), "where")) {
-            whereIndex = i;
-            break;
-        }
-
-    const std::string_view tableList = s.substr(words[0].end, words[setIndex].begin - words[0].end);
-    const std::vector<std::string_view> tableTexts = SplitTopLevel(tableList, ',');
-    if (tableTexts.size() < 2)
-        return sql;  // a single-table UPDATE is plain SQL already
-    std::vector<TableItem> tables(tableTexts.size());
-    for (size_t i = 0; i < tableTexts.size(); ++i)
-        if (!ParseTableItem(tableTexts[i], tables[i]))
-            return sql;
-
-    const size_t assignEnd = whereIndex != 0 ? words[whereIndex].begin : s.size();
-    const std::string_view assignText = s.substr(words[setIndex].end, assignEnd - words[setIndex].end);
+// A Jet multi-table UPDATE, taken apart: the table list, the one table
+// whose fields are assigned, the assignments and the condition.
+struct JetUpdate {
     struct Assignment {
         std::string_view column;
         std::string_view value;
     };
+    std::vector<TableItem> tables;
+    size_t target = 0;
     std::vector<Assignment> assignments;
-    size_t target = tables.size();
-    for (const std::string_view part : SplitTopLevel(assignText, ',')) {
+    bool hasCondition = false;
+    std::string_view condition;   // the text after WHERE, its leading blank kept
+    bool valuesUseJoined = false; // a value names a field of another table
+};
+
+// The position of the first top-level word `word` after word index `from`,
+// or 0 when there is none.
+size_t FindWord(std::string_view s, const std::vector<Word>& words, std::string_view word, size_t from)
+{
+    for (size_t i = from; i < words.size(); ++i)
+        if (SameWord(s.substr(words[i].begin, words[i].end - words[i].begin), word))
+            return i;
+    return 0;
+}
+
+// The qualifier of "qualifier.column": what stands before the last
+// top-level dot; npos when there is no dot.
+size_t LastTopLevelDot(std::string_view lhs)
+{
+    size_t dot = std::string_view::npos;
+    for (size_t i = 0; i < lhs.size();) {
+        const size_t q = SkipQuoted(lhs, i);
+        if (q != i) {
+            i = q;
+            continue;
+        }
+        if (lhs[i] == '.')
+            dot = i;
+        ++i;
+    }
+    return dot;
+}
+
+// Reads the assignments into u; false when one is not "column=value" or
+// they assign to more than one table (SQLite updates one table only).
+bool ParseAssignments(std::string_view text, JetUpdate& u)
+{
+    size_t target = u.tables.size();
+    for (const std::string_view part : SplitTopLevel(text, ',')) {
         const size_t eq = FindTopLevel(part, '=');
         if (eq == std::string_view::npos)
-            return sql;
+            return false;
         const std::string_view lhs = Trim(part.substr(0, eq));
         const std::string_view value = Trim(part.substr(eq + 1));
         if (lhs.empty() || value.empty())
-            return sql;
-        // The qualifier is what stands before the last top-level dot.
-        size_t dot = std::string_view::npos;
-        for (size_t i = 0; i < lhs.size();) {
-            const size_t q = SkipQuoted(lhs, i);
-            if (q != i) {
-                i = q;
-                continue;
-            }
-            if (lhs[i] == '.')
-                dot = i;
-            ++i;
-        }
+            return false;
+        const size_t dot = LastTopLevelDot(lhs);
         size_t owner = 0;
         std::string_view column = lhs;
         if (dot != std::string_view::npos) {
             const std::string_view qualifier = lhs.substr(0, dot);
             column = Trim(lhs.substr(dot + 1));
-            owner = tables.size();
-            for (size_t t = 0; t < tables.size(); ++t)
-                if (ItemIsCalled(tables[t], qualifier)) {
+            owner = u.tables.size();
+            for (size_t t = 0; t < u.tables.size(); ++t)
+                if (ItemIsCalled(u.tables[t], qualifier)) {
                     owner = t;
                     break;
                 }
-            if (owner == tables.size())
-                return sql;
+            if (owner == u.tables.size())
+                return false;
         }
-        if (target != tables.size() && target != owner)
-            return sql;  // assignments to two tables: SQLite updates one table only
+        if (target != u.tables.size() && target != owner)
+            return false;
         target = owner;
-        assignments.push_back({column, value});
+        u.assignments.push_back({column, value});
     }
-    if (assignments.empty())
-        return sql;
+    u.target = target;
+    return !u.assignments.empty();
+}
 
-    // Does a value name one of the joined tables? When none does, every
-    // joined pair assigns the same values, and a semi-join gives the same
-    // result without building every pair.
-    bool valuesUseJoined = false;
-    for (const Assignment& a : assignments) {
+// Whether a value names a field ("t.x") of a table other than the target.
+bool ValuesUseJoined(const JetUpdate& u)
+{
+    for (const JetUpdate::Assignment& a : u.assignments) {
         const std::string_view v = a.value;
         size_t i = 0;
-        while (i < v.size() && !valuesUseJoined) {
+        while (i < v.size()) {
             size_t end = SkipQuoted(v, i);
             if (end != i && v[i] == '\'') {
                 i = end;
@@ -347,88 +341,155 @@ std::string RewriteJetStatement(const std::string& sql)
                     ++end;
             }
             if (end < v.size() && v[end] == '.') {
-                for (size_t t = 0; t < tables.size(); ++t)
-                    if (t != target && ItemIsCalled(tables[t], v.substr(i, end - i)))
-                        valuesUseJoined = true;
+                for (size_t t = 0; t < u.tables.size(); ++t)
+                    if (t != u.target && ItemIsCalled(u.tables[t], v.substr(i, end - i)))
+                        return true;
             }
             i = end;
         }
     }
+    return false;
+}
 
-    // The assignments' columns, values, or "column=value" pairs, by commas.
-    const auto joinAssignments = [&assignments](bool column, bool value) {
-        std::string text;
-        for (size_t i = 0; i < assignments.size(); ++i) {
-            if (i != 0)
-                text += ',';
-            if (column)
-                text.append(assignments[i].column);
-            if (column && value)
-                text += '=';
-            if (value)
-                text.append(assignments[i].value);
-        }
-        return text;
-    };
-    std::string out = "UPDATE ";
-    out.append(tables[target].text);
-    out += " SET " + joinAssignments(true, true);
+// Parses "update T1,T2,... set ... [where ...]"; nothing for any other
+// statement (a single-table UPDATE is plain SQL already).
+std::optional<JetUpdate> ParseJetUpdate(std::string_view s)
+{
+    const std::vector<Word> words = TopLevelWords(s);
+    if (words.size() < 3)
+        return std::nullopt;
+    const auto text = [&s](const Word& w) { return s.substr(w.begin, w.end - w.begin); };
+    if (!SameWord(text(words[0]), "update") || !Trim(s.substr(0, words[0].begin)).empty())
+        return std::nullopt;
+    const size_t setIndex = FindWord(s, words, "set", 1);
+    if (setIndex == 0)
+        return std::nullopt;
+    const size_t whereIndex = FindWord(s, words, "where", setIndex + 1);
+
+    JetUpdate u;
+    const std::string_view tableList = s.substr(words[0].end, words[setIndex].begin - words[0].end);
+    const std::vector<std::string_view> tableTexts = SplitTopLevel(tableList, ',');
+    if (tableTexts.size() < 2)
+        return std::nullopt;
+    u.tables.resize(tableTexts.size());
+    for (size_t i = 0; i < tableTexts.size(); ++i)
+        if (!ParseTableItem(tableTexts[i], u.tables[i]))
+            return std::nullopt;
+
+    const size_t assignEnd = whereIndex != 0 ? words[whereIndex].begin : s.size();
+    if (!ParseAssignments(s.substr(words[setIndex].end, assignEnd - words[setIndex].end), u))
+        return std::nullopt;
+    u.hasCondition = whereIndex != 0;
+    if (u.hasCondition)
+        u.condition = s.substr(words[whereIndex].end);
+    u.valuesUseJoined = ValuesUseJoined(u);
+    return u;
+}
+
+// --- emitting SQLite's UPDATE ------------------------------------------------
+
+// The assignments' columns, values, or "column=value" pairs, by commas.
+std::string JoinAssignments(const JetUpdate& u, bool column, bool value)
+{
+    std::string text;
+    for (size_t i = 0; i < u.assignments.size(); ++i) {
+        if (i != 0)
+            text += ',';
+        if (column)
+            text.append(u.assignments[i].column);
+        if (column && value)
+            text += '=';
+        if (value)
+            text.append(u.assignments[i].value);
+    }
+    return text;
+}
+
+// The tables other than the target, as listed.
+std::string OtherTables(const JetUpdate& u)
+{
     std::string others;
-    for (size_t t = 0; t < tables.size(); ++t) {
-        if (t == target)
+    for (size_t t = 0; t < u.tables.size(); ++t) {
+        if (t == u.target)
             continue;
         if (!others.empty())
             others += ',';
-        others.append(tables[t].text);
+        others.append(u.tables[t].text);
     }
-    const std::string_view condition = whereIndex != 0 ? s.substr(words[whereIndex].end) : std::string_view();
-    if (!valuesUseJoined && tables.size() == 2) {
-        // "T1.x=T2.y" alone: the partners' keys are collected once.
-        const size_t eq = FindTopLevel(condition, '=');
-        std::string_view leftQualifier, leftColumn, rightQualifier, rightColumn;
-        if (eq != std::string_view::npos &&
-            QualifiedColumn(condition.substr(0, eq), leftQualifier, leftColumn) &&
-            QualifiedColumn(condition.substr(eq + 1), rightQualifier, rightColumn) &&
-            ItemIsCalled(tables[target], leftQualifier) && ItemIsCalled(tables[1 - target], rightQualifier)) {
-            out += " WHERE ";
-            out.append(Trim(condition.substr(0, eq)));
-            out += " IN (SELECT ";
-            out.append(Trim(condition.substr(eq + 1)));
-            out += " FROM " + others + ")";
-            return out;
-        }
-    }
-    if (!valuesUseJoined) {
-        out += " WHERE EXISTS (SELECT 1 FROM " + others;
-        if (whereIndex != 0) {
-            out += " WHERE";
-            out.append(condition);
-        }
-        out += ')';
-        return out;
-    }
-    if (tables.size() == 2 && whereIndex != 0) {
-        // Each target row takes its values from one partner row, looked up
-        // once: "SET (a,b)=(SELECT T2.x,T2.y FROM T2 WHERE ... LIMIT 1) WHERE
-        // EXISTS (...)". UPDATE ... FROM would build every joined pair and
-        // write a row once per partner, which costs a month matched by name
-        // (many people share a name) about half again the time.
-        std::string joined = "UPDATE ";
-        joined.append(tables[target].text);
-        joined += " SET (" + joinAssignments(true, false) + ")=(SELECT " + joinAssignments(false, true);
-        joined += " FROM " + others + " WHERE";
-        joined.append(condition);
-        joined += " LIMIT 1) WHERE EXISTS (SELECT 1 FROM " + others + " WHERE";
-        joined.append(condition);
-        joined += ')';
-        return joined;
-    }
-    out += " FROM " + others;
-    if (whereIndex != 0) {
-        out += " WHERE";
-        out.append(condition);
-    }
+    return others;
+}
+
+std::string UpdateTargetSet(const JetUpdate& u)
+{
+    return "UPDATE " + std::string(u.tables[u.target].text) + " SET " + JoinAssignments(u, true, true);
+}
+
+// "T1.x=T2.y" alone as the condition of a two-table update whose values use
+// the target only: "... WHERE T1.x IN (SELECT T2.y FROM T2)", the partners'
+// keys collected once. Empty when the condition has another shape.
+std::string EmitKeyIn(const JetUpdate& u)
+{
+    if (u.valuesUseJoined || u.tables.size() != 2 || !u.hasCondition)
+        return {};
+    const size_t eq = FindTopLevel(u.condition, '=');
+    std::string_view leftQualifier, leftColumn, rightQualifier, rightColumn;
+    if (eq == std::string_view::npos || !QualifiedColumn(u.condition.substr(0, eq), leftQualifier, leftColumn)
+        || !QualifiedColumn(u.condition.substr(eq + 1), rightQualifier, rightColumn)
+        || !ItemIsCalled(u.tables[u.target], leftQualifier) || !ItemIsCalled(u.tables[1 - u.target], rightQualifier))
+        return {};
+    return UpdateTargetSet(u) + " WHERE " + std::string(Trim(u.condition.substr(0, eq))) + " IN (SELECT "
+           + std::string(Trim(u.condition.substr(eq + 1))) + " FROM " + OtherTables(u) + ")";
+}
+
+// Values of the target only: "... WHERE EXISTS (SELECT 1 FROM others WHERE ...)".
+std::string EmitExists(const JetUpdate& u)
+{
+    std::string out = UpdateTargetSet(u) + " WHERE EXISTS (SELECT 1 FROM " + OtherTables(u);
+    if (u.hasCondition)
+        out += " WHERE" + std::string(u.condition);
+    return out + ')';
+}
+
+// Each target row takes its values from one partner row, looked up once:
+// "SET (a,b)=(SELECT T2.x,T2.y FROM T2 WHERE ... LIMIT 1) WHERE EXISTS (...)".
+// UPDATE ... FROM would build every joined pair and write a row once per
+// partner, which costs a month matched by name (many people share a name)
+// about half again the time.
+std::string EmitPartnerLookup(const JetUpdate& u)
+{
+    const std::string others = OtherTables(u);
+    const std::string condition(u.condition);
+    return "UPDATE " + std::string(u.tables[u.target].text) + " SET (" + JoinAssignments(u, true, false)
+           + ")=(SELECT " + JoinAssignments(u, false, true) + " FROM " + others + " WHERE" + condition
+           + " LIMIT 1) WHERE EXISTS (SELECT 1 FROM " + others + " WHERE" + condition + ')';
+}
+
+// More than two tables: "UPDATE T1 SET ... FROM T2,T3 WHERE ...".
+std::string EmitFrom(const JetUpdate& u)
+{
+    std::string out = UpdateTargetSet(u) + " FROM " + OtherTables(u);
+    if (u.hasCondition)
+        out += " WHERE" + std::string(u.condition);
     return out;
+}
+
+std::string EmitSqliteUpdate(const JetUpdate& u)
+{
+    if (!u.valuesUseJoined) {
+        std::string keyIn = EmitKeyIn(u);
+        return keyIn.empty() ? EmitExists(u) : keyIn;
+    }
+    if (u.tables.size() == 2 && u.hasCondition)
+        return EmitPartnerLookup(u);
+    return EmitFrom(u);
+}
+
+}  // namespace
+
+std::string RewriteJetStatement(const std::string& sql)
+{
+    const std::optional<JetUpdate> update = ParseJetUpdate(sql);
+    return update ? EmitSqliteUpdate(*update) : sql;
 }
 
 }  // namespace vornicle

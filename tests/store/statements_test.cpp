@@ -24,35 +24,61 @@ const char* const kMatchNameDept =
     "hr_employee.deptname where dlc_record_xf.empname=hr_employee.empname and "
     "dlc_record_xf.deptname=hr_employee.deptname";
 
-TEST(JetRewrite, MultiTableUpdateTakesOnePartnersValues)
+// Jet's multi-table UPDATE on small tables a(k,v,f,w), b(k,v,z,w), c(j):
+// the rows each form leaves, whatever SQLite statement carries it out.
+TEST_F(StoreTest, MultiTableUpdatesLeaveTheRowsJetLeaves)
 {
-    EXPECT_EQ(RewriteJetStatement(kMatchNumber),
-              "UPDATE dlc_record_xf SET (empno1,empname2,deptname2)=(SELECT "
-              "hr_employee.empno,hr_employee.empname,hr_employee.deptname FROM hr_employee WHERE "
-              "dlc_record_xf.empno=hr_employee.empno  LIMIT 1) WHERE EXISTS (SELECT 1 FROM hr_employee WHERE "
-              "dlc_record_xf.empno=hr_employee.empno )");
-    // More than two tables: SQLite's own UPDATE ... FROM.
-    EXPECT_EQ(RewriteJetStatement("update a,b,c set a.v=b.v where a.k=b.k and b.j=c.j"),
-              "UPDATE a SET v=b.v FROM b,c WHERE a.k=b.k and b.j=c.j");
-    // A constant assignment only needs to know that a partner exists.
-    EXPECT_EQ(RewriteJetStatement(kFlag),
-              "UPDATE dlc_record_xf SET cf='重复' WHERE dlc_record_xf.empno IN (SELECT cf.empno FROM cf)");
-    EXPECT_EQ(RewriteJetStatement("update a,b set a.f=1 where a.k=b.k and b.z>0"),
-              "UPDATE a SET f=1 WHERE EXISTS (SELECT 1 FROM b WHERE a.k=b.k and b.z>0)");
-    EXPECT_EQ(RewriteJetStatement("update a,b set a.f=1 where b.k=a.k"),
-              "UPDATE a SET f=1 WHERE EXISTS (SELECT 1 FROM b WHERE b.k=a.k)");
-    EXPECT_EQ(RewriteJetStatement("update a,b set a.f=1 where a.k>=b.k"),
-              "UPDATE a SET f=1 WHERE EXISTS (SELECT 1 FROM b WHERE a.k>=b.k)");
-    // The assigned table decides the target; aliases and brackets are kept.
-    EXPECT_EQ(RewriteJetStatement("UPDATE [a] AS x, b SET b.v = x.v, b.w='s,t' WHERE x.k=b.k"),
-              "UPDATE b SET (v,w)=(SELECT x.v,'s,t' FROM [a] AS x WHERE x.k=b.k LIMIT 1) WHERE EXISTS (SELECT 1 FROM "
-              "[a] AS x WHERE x.k=b.k)");
+    const char* const setup[] = {
+        "create table a(k text, j text, v text, f text, w text)",
+        "create table b(k text, j text, v text, z int, w text)",
+        "create table c(j text)",
+        "insert into a(k,j,v) values ('1','x','a1'),('2','y','a2'),('3','z','a3'),(NULL,'x','a4')",
+        "insert into b(k,j,v,z) values ('1','x','b1',1),('2','q','b2',0),('2','y','b2bis',5),('9','x','b9',1)",
+        "insert into c(j) values ('x'),('y')",
+    };
+    struct Case {
+        const char* statement;
+        const char* query;   // what to look at afterwards
+        Rows rows;
+    } cases[] = {
+        // Values of a partner: rows without one keep theirs; one partner's values.
+        {"update a,b set a.v=b.v,a.w=b.j where a.k=b.k ", "select k,v,w from a where k is not '2' order by rowid",
+         {{"1", "b1", "x"}, {"3", "a3", "<null>"}, {"<null>", "a4", "<null>"}}},
+        // Two partners: the values of one of them, never a mix.
+        {"update a,b set a.v=b.v,a.w=b.j where a.k=b.k ",
+         "select count(*) from a where k='2' and ((v='b2' and w='q') or (v='b2bis' and w='y'))", {{"1"}}},
+        // Three tables.
+        {"update a,b,c set a.v=b.v where a.k=b.k and b.j=c.j", "select k,v from a order by rowid",
+         {{"1", "b1"}, {"2", "b2bis"}, {"3", "a3"}, {"<null>", "a4"}}},
+        // A constant: every row with a partner, however the condition is written.
+        {"update a,b set a.f='重复' where a.k=b.k ", "select k,f from a order by rowid",
+         {{"1", "重复"}, {"2", "重复"}, {"3", "<null>"}, {"<null>", "<null>"}}},
+        {"update a,b set a.f='y' where b.k=a.k", "select k,f from a order by rowid",
+         {{"1", "y"}, {"2", "y"}, {"3", "<null>"}, {"<null>", "<null>"}}},
+        {"update a,b set a.f=1 where a.k=b.k and b.z>0", "select k,f from a order by rowid",
+         {{"1", "1"}, {"2", "1"}, {"3", "<null>"}, {"<null>", "<null>"}}},
+        {"update a,b set a.f=1 where a.k>=b.k", "select k,f from a order by rowid",
+         {{"1", "1"}, {"2", "1"}, {"3", "1"}, {"<null>", "<null>"}}},
+        // The assigned table is the target, aliased and bracketed as given.
+        {"UPDATE [a] AS x, b SET b.v = x.v, b.w='s,t' WHERE x.k=b.k", "select k,v,w from b order by rowid",
+         {{"1", "a1", "s,t"}, {"2", "a2", "s,t"}, {"2", "a2", "s,t"}, {"9", "b9", "<null>"}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();   // a fresh database for each statement
+        for (const char* statement : setup)
+            Exec(statement);
+        EXPECT_TRUE(store.Execute(c.statement)) << c.statement << ": " << store.LastError();
+        EXPECT_EQ(Query(c.query), c.rows) << c.statement;
+    }
+    // Two target tables: SQLite updates one table only, so it fails.
+    EXPECT_FALSE(store.Execute("update a,b set a.v=1, b.v=2 where a.k=b.k"));
+    // Every other statement is passed on as written.
     for (const char* unchanged : {
              "select * from dlc_record_xf ",
              "delete from cf",
              kCollect,
              "update dlc_record_xf set cf='重复' where empno='1'",
-             "update a,b set a.x=1, b.y=2 where a.k=b.k",  // two targets: left to fail
+             "update a,b set a.x=1, b.y=2 where a.k=b.k",
              "update a inner join b on a.k=b.k set a.x=b.x",
              "",
          })
