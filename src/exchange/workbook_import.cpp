@@ -42,13 +42,12 @@ WorkbookReadWorker::WorkbookReadWorker(const QString& path, const std::atomic<bo
 
 void WorkbookReadWorker::run()
 {
-    std::string error;
-    auto reader = exchange::WorkbookReader::open(QFile::encodeName(path_).toStdString(), error);
+    exchange::ReadError error;
+    auto reader = exchange::WorkbookReader::open(QFile::encodeName(path_).toStdString(), error, cancel_);
     if (!reader) {
-        emit finished(fromStd(error));
+        emit finished(error, 0);
         return;
     }
-    reader->setCancelFlag(cancel_);
     auto batch = std::make_shared<std::vector<exchange::WorkbookRow>>();
     batch->reserve(kBatchRows);
     QElapsedTimer sinceBatch;
@@ -65,7 +64,7 @@ void WorkbookReadWorker::run()
     }
     if (!batch->empty())
         emit rowsRead(batch, 1.0);
-    emit finished(fromStd(error));
+    emit finished(error, reader->formulasWithoutResult());
 }
 
 // --- import ----------------------------------------------------------------
@@ -142,11 +141,12 @@ void WorkbookImport::launch(const QString& path)
     connect(worker, &WorkbookReadWorker::rowsRead, this, &WorkbookImport::onRows, Qt::QueuedConnection);
     connect(
         worker, &WorkbookReadWorker::finished, this,
-        [this](const QString& error) {
+        [this](const exchange::ReadError& error, qint64 formulasWithoutResult) {
             thread_->quit();
             thread_->wait();
             thread_->deleteLater();
             thread_ = nullptr;
+            formulasWithoutResult_ = formulasWithoutResult;
             ws_.ui.runExclusive([this, error] { finish(error); });
             ws_.ui.endBusy();
             ws_.log.Flush();
@@ -202,31 +202,39 @@ void WorkbookImport::acceptRows(std::vector<exchange::WorkbookRow>& rows)
     list.appendRows(cleaned);
 }
 
-void WorkbookImport::finish(const QString& error)
+void WorkbookImport::finish(const exchange::ReadError& error)
 {
     const bool consumption = target_ == ImportTarget::Consumption;
     ReportList& list = consumption ? ws_.consumptionList : ws_.personnelList;
     const QString file = QDir::toNativeSeparators(path_);
     ws_.ui.closeImportProgress();
 
-    if (cancelled_ || error == QLatin1String(exchange::readerror::kCancelled)) {
+    if (cancelled_ || error.cancelled()) {
         ws_.log.WriteLog(QStringLiteral("导入已取消：%1（已读入%2行）").arg(file).arg(list.rowCount()));
         return;
     }
-    if (!error.isEmpty()) {
+    if (error) {
         // Nothing of an unreadable file is kept or offered for saving.
         list.clear();
-        const QString text = QStringLiteral("无法读取文件：%1\n原因：%2").arg(file, error);
-        ws_.log.WriteLog(QStringLiteral("无法读取文件：%1，原因：%2").arg(file, error));
+        const QString reason = fromStd(error.text());
+        const QString text = QStringLiteral("无法读取文件：%1\n原因：%2").arg(file, reason);
+        ws_.log.WriteLog(QStringLiteral("无法读取文件：%1，原因：%2").arg(file, reason));
         ws_.ui.showMessage(text, MessageButtons::Ok);
         return;
     }
 
     succeeded_ = true;
     ws_.log.WriteLog(QStringLiteral("共导入%1条数据").arg(list.rowCount() - 1));
+    // Formula cells that were never calculated read as blanks; say how many.
+    QString note;
+    if (formulasWithoutResult_ > 0) {
+        ws_.log.WriteLog(QStringLiteral("有%1个公式单元格没有计算结果，按空白读入").arg(formulasWithoutResult_));
+        note = QStringLiteral("\n（其中%1个公式单元格没有计算结果，按空白读入）").arg(formulasWithoutResult_);
+    }
     list.removeRow(0);
     if (consumption) {
-        if (ws_.ui.showMessage(QStringLiteral("数据导入完成，是否保存？"), MessageButtons::YesNo) == MessageAnswer::Yes)
+        if (ws_.ui.showMessage(QStringLiteral("数据导入完成，是否保存？") + note, MessageButtons::YesNo) ==
+            MessageAnswer::Yes)
             saved_ = saveList_ && saveList_();
     } else {
         ws_.ui.showMessage(QStringLiteral("数据加载完成"), MessageButtons::Ok);

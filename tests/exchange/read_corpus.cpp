@@ -44,7 +44,7 @@ std::string cellName(size_t row, size_t col) { return std::string(1, char('A' + 
 
 struct ReadResult {
     bool opened = false;
-    std::string error;
+    std::string error;  // the operator's text; empty when read
     std::vector<WorkbookRow> rows;
     int64_t lastRow = -1;
 };
@@ -52,14 +52,16 @@ struct ReadResult {
 ReadResult readAll(const std::string& path)
 {
     ReadResult r;
-    auto reader = WorkbookReader::open(path, r.error);
-    if (!reader)
-        return r;
-    r.opened = true;
-    WorkbookRow row;
-    while (reader->nextRow(row, r.error))
-        r.rows.push_back(row);
-    r.lastRow = reader->lastRow();
+    vornicle::exchange::ReadError error;
+    auto reader = WorkbookReader::open(path, error);
+    if (reader) {
+        r.opened = true;
+        WorkbookRow row;
+        while (reader->nextRow(row, error))
+            r.rows.push_back(row);
+        r.lastRow = reader->lastRow();
+    }
+    r.error = error.text();
     return r;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using vornicle::exchange::ReadError;
+using vornicle::exchange::ReadErrorKind;
 using vornicle::exchange::WorkbookReader;
 using vornicle::exchange::WorkbookRow;
 
@@ -28,13 +30,13 @@ std::string fileBytes(const std::string& path)
 }
 
 struct Read {
-    std::string error;  // from open or from nextRow
+    ReadError error;  // from open or from nextRow
     std::vector<WorkbookRow> rows;
     int64_t lastRow = -1;
     std::string format;
 };
 
-Read drain(std::unique_ptr<WorkbookReader> reader, std::string error)
+Read drain(std::unique_ptr<WorkbookReader> reader, ReadError error)
 {
     Read r;
     r.error = error;
@@ -52,7 +54,7 @@ Read drain(std::unique_ptr<WorkbookReader> reader, std::string error)
 
 Read readFile(const std::string& name)
 {
-    std::string error;
+    ReadError error;
     auto reader = WorkbookReader::open(fixture(name), error);
     return drain(std::move(reader), error);
 }
@@ -95,7 +97,7 @@ TEST_P(ReadWorkbook, GivesTheTextsOfColumnsAToG)
 {
     const Case& c = GetParam();
     const Read r = readFile(c.file);
-    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.error) << r.error.text();
     EXPECT_EQ(r.format, c.format);
     EXPECT_EQ(r.lastRow, static_cast<int64_t>(c.rows.size()));
     ASSERT_EQ(r.rows.size(), c.rows.size());
@@ -147,32 +149,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Refusal {
     const char* file;
-    const char* reason;  // a part of the error text
+    const char* text;  // what the operator reads (the whole text, or its start up to "：")
 };
 
 class RefuseWorkbook : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(RefuseWorkbook, NamesTheReason)
+TEST_P(RefuseWorkbook, NamesTheReasonInChinese)
 {
     const Refusal& c = GetParam();
     const Read r = readFile(c.file);
-    EXPECT_NE(r.error.find(c.reason), std::string::npos) << "error: \"" << r.error << "\"";
+    EXPECT_EQ(r.error.text().substr(0, std::string(c.text).size()), c.text) << r.error.text();
     // The same bytes from memory give the same answer.
-    std::string error;
+    ReadError error;
     auto reader = WorkbookReader::openMemory(fileBytes(fixture(c.file)), error);
     const Read m = drain(std::move(reader), error);
-    EXPECT_EQ(m.error, r.error);
+    EXPECT_EQ(m.error.kind, r.error.kind);
+    EXPECT_EQ(m.error.text(), r.error.text());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, RefuseWorkbook,
-    ::testing::Values(Refusal{"read_text.xls", "not a workbook"}, Refusal{"read_random.xlsx", "not a workbook"},
-                      Refusal{"read_truncated.xlsx", "damaged"}, Refusal{"read_encrypted.xls", "password protected"},
-                      Refusal{"read_encrypted.xlsx", "password protected"},
-                      Refusal{"read_backwards.xlsx", "rows out of order"},
-                      Refusal{"read_bad_sst_index.xlsx", "shared string index"},
-                      Refusal{"read_malformed.xlsx", "damaged"}, Refusal{"read_deep.xlsx", "nested too deeply"},
-                      Refusal{"read_doctype.xlsx", "document type"}),
+    ::testing::Values(Refusal{"read_text.xls", "不是Excel工作簿（既不是xlsx也不是xls）"},
+                      Refusal{"read_random.xlsx", "不是Excel工作簿（既不是xlsx也不是xls）"},
+                      Refusal{"read_truncated.xlsx", "文件已损坏：不是完整的zip压缩包"},
+                      Refusal{"read_encrypted.xls", "工作簿已加密（有密码保护）"},
+                      Refusal{"read_encrypted.xlsx", "工作簿已加密（有密码保护）"},
+                      Refusal{"read_backwards.xlsx", "文件已损坏：工作表的行顺序颠倒"},
+                      Refusal{"read_bad_sst_index.xlsx", "文件已损坏：共享字符串编号超出范围"},
+                      Refusal{"read_malformed.xlsx", "文件已损坏：xl/worksheets/sheet1.xml的XML格式错误（第"},
+                      Refusal{"read_deep.xlsx", "文件已损坏：XML嵌套层数过多"},
+                      Refusal{"read_doctype.xlsx", "文件已损坏：XML中含有不允许的文档类型声明（DOCTYPE）"}),
     [](const auto& info) {
         std::string n = info.param.file;
         for (char& ch : n)
@@ -183,9 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadWorkbookFile, MissingFileNamesTheSystemError)
 {
-    std::string error;
+    ReadError error;
     EXPECT_EQ(WorkbookReader::open(fixture("no_such_file.xlsx"), error), nullptr);
-    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+    EXPECT_EQ(error.kind, ReadErrorKind::System);
+    EXPECT_EQ(error.text(), "文件或文件夹不存在");
 }
 
 TEST(ReadWorkbookFile, ChecksumMismatchFailsAtTheEndOfTheSheet)
@@ -195,10 +202,10 @@ TEST(ReadWorkbookFile, ChecksumMismatchFailsAtTheEndOfTheSheet)
     const size_t at = bytes.find("<v>7</v>");
     ASSERT_NE(at, std::string::npos);
     bytes[at + 3] = '8';
-    std::string error;
+    ReadError error;
     auto reader = WorkbookReader::openMemory(bytes, error);
     const Read r = drain(std::move(reader), error);
-    EXPECT_NE(r.error.find("checksum"), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.text(), "文件已损坏：校验和不符");
 }
 
 TEST(ReadWorkbookFile, PartsOverTheSizeLimitsAreRefusedBeforeUnpacking)
@@ -216,25 +223,25 @@ TEST(ReadWorkbookFile, PartsOverTheSizeLimitsAreRefusedBeforeUnpacking)
         at += 4;
     }
     ASSERT_TRUE(patched);
-    std::string error;
+    ReadError error;
     EXPECT_EQ(WorkbookReader::openMemory(bytes, error), nullptr);
-    EXPECT_NE(error.find("over the size limits"), std::string::npos) << error;
+    EXPECT_EQ(error.kind, ReadErrorKind::TooLarge) << error.text();
+    EXPECT_EQ(error.text().rfind("工作簿超出读取限制：xl/sharedstrings.xml解压后有", 0), 0u) << error.text();
 }
 
 TEST(ReadWorkbookFile, CancelFlagStopsTheReading)
 {
     for (const char* file : {"read_kinds.xlsx", "read_kinds.xls"}) {
         SCOPED_TRACE(file);
-        std::string error;
-        auto reader = WorkbookReader::open(fixture(file), error);
-        ASSERT_NE(reader, nullptr) << error;
+        ReadError error;
         std::atomic<bool> cancel{false};
-        reader->setCancelFlag(&cancel);
+        auto reader = WorkbookReader::open(fixture(file), error, &cancel);
+        ASSERT_NE(reader, nullptr) << error.text();
         WorkbookRow row;
         ASSERT_TRUE(reader->nextRow(row, error));
         cancel = true;
         EXPECT_FALSE(reader->nextRow(row, error));
-        EXPECT_EQ(error, "cancelled");
+        EXPECT_TRUE(error.cancelled());
         EXPECT_EQ(reader->rowsRead(), 1);
         EXPECT_FALSE(reader->nextRow(row, error));
     }
@@ -244,9 +251,9 @@ TEST(ReadWorkbookFile, ProgressGrowsToOne)
 {
     for (const char* file : {"read_kinds.xlsx", "read_kinds.xls"}) {
         SCOPED_TRACE(file);
-        std::string error;
+        ReadError error;
         auto reader = WorkbookReader::open(fixture(file), error);
-        ASSERT_NE(reader, nullptr) << error;
+        ASSERT_NE(reader, nullptr) << error.text();
         double last = reader->progress();
         EXPECT_GE(last, 0.0);
         WorkbookRow row;
@@ -254,7 +261,7 @@ TEST(ReadWorkbookFile, ProgressGrowsToOne)
             EXPECT_GE(reader->progress(), last);
             last = reader->progress();
         }
-        EXPECT_EQ(error, "");
+        EXPECT_FALSE(error) << error.text();
         EXPECT_DOUBLE_EQ(reader->progress(), 1.0);
     }
 }
