@@ -30,6 +30,9 @@ for name in os.listdir(src):
     if not name.endswith(".xlsx"):
         continue
     try:
+        with zipfile.ZipFile(os.path.join(src, name)) as zin:
+            if sum(i.file_size for i in zin.infolist()) > 256 * 1024:
+                continue  # the bombs and expansions matter packed; stored they only slow the fuzzer
         with zipfile.ZipFile(os.path.join(src, name)) as zin, \
              zipfile.ZipFile(os.path.join(dst, "stored_" + name), "w", zipfile.ZIP_STORED) as zout:
             for info in zin.infolist():

@@ -89,6 +89,7 @@ void WorkbookImport::begin(const QString& path)
     cancelled_ = false;
     succeeded_ = false;
     saved_ = false;
+    formulasWithoutResult_ = 0;
     cancelFlag_ = false;
     ws_.ui.setImportPath(target_ == ImportTarget::Consumption, QDir::toNativeSeparators(path));
 }
