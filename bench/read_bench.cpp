@@ -17,10 +17,10 @@ int main(int argc, char** argv)
     }
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
-    std::string error;
+    vornicle::exchange::ReadError error;
     auto reader = vornicle::exchange::WorkbookReader::open(argv[1], error);
     if (!reader) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.text().c_str());
         return 1;
     }
     vornicle::exchange::WorkbookRow row;
@@ -28,8 +28,8 @@ int main(int argc, char** argv)
     while (reader->nextRow(row, error))
         for (const auto& c : row)
             bytes += c.size();
-    if (!error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+    if (error) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.text().c_str());
         return 1;
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -8,12 +8,15 @@
 
 inline void readWholeWorkbook(const uint8_t* data, size_t size)
 {
-    std::string error;
+    vornicle::exchange::ReadError error;
     auto reader = vornicle::exchange::WorkbookReader::openMemory(
         std::string(reinterpret_cast<const char*>(data), size), error);
-    if (!reader)
+    if (!reader) {
+        (void)error.text();
         return;
+    }
     vornicle::exchange::WorkbookRow row;
     while (reader->nextRow(row, error))
         (void)reader->progress();
+    (void)error.text();
 }

@@ -88,7 +88,7 @@ int commandReadWorkbook(const QString&, const QStringList& args)
 {
     if (args.size() != 1)
         return usage("read-workbook FILE");
-    std::string error;
+    exchange::ReadError error;
     auto reader = exchange::WorkbookReader::open(QFile::encodeName(args[0]).toStdString(), error);
     if (reader) {
         JsonLinesWriter out(stdout);
@@ -96,8 +96,9 @@ int commandReadWorkbook(const QString&, const QStringList& args)
         while (reader->nextRow(row, error))
             out.row(row);
     }
-    if (!error.empty()) {
-        std::fprintf(stderr, "vornicle-cli: cannot read %s: %s\n", args[0].toUtf8().constData(), error.c_str());
+    if (error) {
+        std::fprintf(stderr, "vornicle-cli: 无法读取文件：%s，原因：%s\n", args[0].toUtf8().constData(),
+                     error.text().c_str());
         return kFailed;
     }
     return kOk;

@@ -18,7 +18,8 @@ uint16_t u16(const char* p)
 
 uint32_t u32(const char* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); }
 
-const char kDamaged[] = "the workbook is damaged (bad compound file structure)";
+CfbError structure(const char* what) { return {CfbErrorKind::Structure, what}; }
+CfbError truncated(const char* what) { return {CfbErrorKind::Truncated, what}; }
 
 bool equalsNoCase(std::string_view a, std::string_view b)
 {
@@ -47,13 +48,13 @@ const char* CfbFile::sector(uint32_t index) const
 }
 
 bool CfbFile::chain(const std::vector<uint32_t>& fat, uint32_t start, uint64_t maxSectors,
-                    std::vector<uint32_t>& out, std::string& error) const
+                    std::vector<uint32_t>& out, CfbError& error, const char* what) const
 {
     out.clear();
     uint32_t s = start;
     while (s != kEndOfChain) {
         if (s >= fat.size() || out.size() >= maxSectors || out.size() >= fat.size()) {
-            error = kDamaged;  // a chain that runs off the table or loops
+            error = structure(what);  // a chain that runs off the table or loops
             return false;
         }
         out.push_back(s);
@@ -62,17 +63,17 @@ bool CfbFile::chain(const std::vector<uint32_t>& fat, uint32_t start, uint64_t m
     return true;
 }
 
-bool CfbFile::readChain(uint32_t start, std::string& out, std::string& error) const
+bool CfbFile::readChain(uint32_t start, std::string& out, CfbError& error, const char* what) const
 {
     std::vector<uint32_t> sectors;
-    if (!chain(fat_, start, sectorCount_, sectors, error))
+    if (!chain(fat_, start, sectorCount_, sectors, error, what))
         return false;
     out.clear();
     out.reserve(sectors.size() * sectorSize_);
     for (uint32_t s : sectors) {
         const char* p = sector(s);
         if (!p) {
-            error = "the workbook is damaged (truncated compound file)";
+            error = truncated(what);
             return false;
         }
         out.append(p, sectorSize_);
@@ -80,18 +81,18 @@ bool CfbFile::readChain(uint32_t start, std::string& out, std::string& error) co
     return true;
 }
 
-bool CfbFile::parse(std::string_view data, std::string& error)
+bool CfbFile::parse(std::string_view data, CfbError& error)
 {
     data_ = data;
     if (data.size() < 512 || std::memcmp(data.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0) {
-        error = "the workbook is damaged (truncated compound file)";
+        error = truncated("文件头");
         return false;
     }
     const char* h = data.data();
     const uint16_t shift = u16(h + 30);
     const uint16_t miniShift = u16(h + 32);
     if ((shift != 9 && shift != 12) || miniShift != 6 || u16(h + 28) != 0xFFFE) {
-        error = kDamaged;
+        error = structure("文件头");
         return false;
     }
     sectorSize_ = 1u << shift;
@@ -107,7 +108,7 @@ bool CfbFile::parse(std::string_view data, std::string& error)
     uint32_t difatSect = u32(h + 68);
     const uint32_t numDifat = u32(h + 72);
     if (numFat > sectorCount_ || numMiniFat > sectorCount_ || numDifat > sectorCount_) {
-        error = kDamaged;
+        error = structure("文件头");
         return false;
     }
 
@@ -119,12 +120,12 @@ bool CfbFile::parse(std::string_view data, std::string& error)
     uint32_t difatSeen = 0;
     while (fatSectors.size() < numFat) {
         if (difatSect >= kMaxRegSect || ++difatSeen > numDifat + 1) {
-            error = kDamaged;
+            error = structure("分配表");
             return false;
         }
         const char* p = sector(difatSect);
         if (!p) {
-            error = kDamaged;
+            error = structure("分配表");
             return false;
         }
         for (uint32_t i = 0; i < perDifat && fatSectors.size() < numFat; ++i)
@@ -136,7 +137,7 @@ bool CfbFile::parse(std::string_view data, std::string& error)
     for (uint32_t fs : fatSectors) {
         const char* p = sector(fs);
         if (!p) {
-            error = kDamaged;
+            error = structure("分配表");
             return false;
         }
         for (uint32_t i = 0; i < sectorSize_ / 4; ++i)
@@ -147,7 +148,7 @@ bool CfbFile::parse(std::string_view data, std::string& error)
 
     // Directory.
     std::string dir;
-    if (!readChain(firstDir, dir, error))
+    if (!readChain(firstDir, dir, error, "目录"))
         return false;
     for (size_t off = 0; off + 128 <= dir.size(); off += 128) {
         const char* e = dir.data() + off;
@@ -167,21 +168,21 @@ bool CfbFile::parse(std::string_view data, std::string& error)
         entries_.push_back(std::move(d));
     }
     if (entries_.empty() || entries_[0].type != 5) {
-        error = kDamaged;
+        error = structure("目录");
         return false;
     }
 
     // The mini stream (held by the root entry) and its allocation table.
     if (numMiniFat > 0 && firstMiniFat < kMaxRegSect) {
         std::string mf;
-        if (!readChain(firstMiniFat, mf, error))
+        if (!readChain(firstMiniFat, mf, error, "小扇区分配表"))
             return false;
         miniFat_.resize(mf.size() / 4);
         for (size_t i = 0; i < miniFat_.size(); ++i)
             miniFat_[i] = u32(mf.data() + 4 * i);
         const DirEntry& root = entries_[0];
         if (root.start < kMaxRegSect) {
-            if (!readChain(root.start, miniStream_, error))
+            if (!readChain(root.start, miniStream_, error, "小扇区数据流"))
                 return false;
             if (miniStream_.size() > root.size)
                 miniStream_.resize(root.size);
@@ -200,31 +201,32 @@ const CfbFile::DirEntry* CfbFile::find(std::string_view name) const
 
 bool CfbFile::hasStream(std::string_view name) const { return find(name) != nullptr; }
 
-bool CfbFile::readStream(std::string_view name, std::string& out, std::string& error) const
+bool CfbFile::readStream(std::string_view name, std::string& out, CfbError& error) const
 {
     const DirEntry* e = find(name);
     if (!e) {
-        error = kDamaged;
+        error = {CfbErrorKind::NoStream, std::string(name)};
         return false;
     }
+    const std::string what(name);
     if (e->size < miniCutoff_) {
         std::vector<uint32_t> sectors;
-        if (!chain(miniFat_, e->start, miniStream_.size() / miniSectorSize_ + 1, sectors, error))
+        if (!chain(miniFat_, e->start, miniStream_.size() / miniSectorSize_ + 1, sectors, error, what.c_str()))
             return false;
         out.clear();
         for (uint32_t s : sectors) {
             const uint64_t off = static_cast<uint64_t>(s) * miniSectorSize_;
             if (off + miniSectorSize_ > miniStream_.size()) {
-                error = "the workbook is damaged (truncated compound file)";
+                error = truncated(what.c_str());
                 return false;
             }
             out.append(miniStream_, off, miniSectorSize_);
         }
-    } else if (!readChain(e->start, out, error)) {
+    } else if (!readChain(e->start, out, error, what.c_str())) {
         return false;
     }
     if (out.size() < e->size) {
-        error = "the workbook is damaged (truncated compound file)";
+        error = truncated(what.c_str());
         return false;
     }
     out.resize(e->size);

@@ -43,13 +43,12 @@ WorkbookReadWorker::WorkbookReadWorker(const QString& path, const std::atomic<bo
 
 void WorkbookReadWorker::run()
 {
-    std::string error;
-    auto reader = exchange::WorkbookReader::open(QFile::encodeName(path_).toStdString(), error);
+    exchange::ReadError error;
+    auto reader = exchange::WorkbookReader::open(QFile::encodeName(path_).toStdString(), error, cancel_);
     if (!reader) {
-        emit finished(fromStd(error));
+        emit finished(error, 0);
         return;
     }
-    reader->setCancelFlag(cancel_);
     auto batch = std::make_shared<std::vector<exchange::WorkbookRow>>();
     batch->reserve(kBatchRows);
     QElapsedTimer sinceBatch;
@@ -66,7 +65,7 @@ void WorkbookReadWorker::run()
     }
     if (!batch->empty())
         emit rowsRead(batch, 1.0);
-    emit finished(fromStd(error));
+    emit finished(error, reader->formulasWithoutResult());
 }
 
 // --- import ----------------------------------------------------------------
@@ -91,6 +90,7 @@ void WorkbookImport::begin(const QString& path)
     cancelled_ = false;
     succeeded_ = false;
     saved_ = false;
+    formulasWithoutResult_ = 0;
     cancelFlag_ = false;
     ws_.ui.setImportPath(target_ == ImportTarget::Consumption, QDir::toNativeSeparators(path));
 }
@@ -143,11 +143,12 @@ void WorkbookImport::launch(const QString& path)
     connect(worker, &WorkbookReadWorker::rowsRead, this, &WorkbookImport::onRows, Qt::QueuedConnection);
     connect(
         worker, &WorkbookReadWorker::finished, this,
-        [this](const QString& error) {
+        [this](const exchange::ReadError& error, qint64 formulasWithoutResult) {
             thread_->quit();
             thread_->wait();
             thread_->deleteLater();
             thread_ = nullptr;
+            formulasWithoutResult_ = formulasWithoutResult;
             ws_.ui.runExclusive([this, error] { finish(error); });
             ws_.ui.endBusy();
             ws_.log.Flush();
@@ -217,24 +218,25 @@ bool HasDataRows(const ReportList& list)
 
 }  // namespace
 
-void WorkbookImport::finish(const QString& error)
+void WorkbookImport::finish(const exchange::ReadError& error)
 {
     const bool consumption = target_ == ImportTarget::Consumption;
     ReportList& list = consumption ? ws_.consumptionList : ws_.personnelList;
     const QString file = QDir::toNativeSeparators(path_);
     ws_.ui.closeImportProgress();
 
-    if (cancelled_ || error == QLatin1String(exchange::readerror::kCancelled)) {
+    if (cancelled_ || error.cancelled()) {
         // A list cut short is never kept: saved, it would replace the month.
         ws_.log.WriteLog(QStringLiteral("导入已取消：%1（已读入%2行）").arg(file).arg(list.rowCount()));
         list.clear();
         return;
     }
-    if (!error.isEmpty()) {
+    if (error) {
         // Nothing of an unreadable file is kept or offered for saving.
         list.clear();
-        const QString text = QStringLiteral("无法读取文件：%1\n原因：%2").arg(file, error);
-        ws_.log.WriteLog(QStringLiteral("无法读取文件：%1，原因：%2").arg(file, error));
+        const QString reason = fromStd(error.text());
+        const QString text = QStringLiteral("无法读取文件：%1\n原因：%2").arg(file, reason);
+        ws_.log.WriteLog(QStringLiteral("无法读取文件：%1，原因：%2").arg(file, reason));
         ws_.ui.showMessage(text, MessageButtons::Ok);
         return;
     }
@@ -249,12 +251,18 @@ void WorkbookImport::finish(const QString& error)
 
     succeeded_ = true;
     ws_.log.WriteLog(QStringLiteral("共导入%1条数据").arg(list.rowCount() - 1));
+    // Formula cells that were never calculated read as blanks; say how many.
+    QString note;
+    if (formulasWithoutResult_ > 0) {
+        ws_.log.WriteLog(QStringLiteral("有%1个公式单元格没有计算结果，按空白读入").arg(formulasWithoutResult_));
+        note = QStringLiteral("\n（其中%1个公式单元格没有计算结果，按空白读入）").arg(formulasWithoutResult_);
+    }
     list.removeRow(0);
     if (consumption) {
         // Yes replaces the stored month: when there is one, the question
         // says so and Enter answers No.
         const int64_t stored = ws_.store.TableRowCount("dlc_record_xf");
-        QString question = QStringLiteral("数据导入完成，是否保存？");
+        QString question = QStringLiteral("数据导入完成，是否保存？") + note;
         MessageButtons buttons = MessageButtons::YesNo;
         if (stored > 0) {
             question += QStringLiteral("\n保存将用导入的%1条记录替换数据库中的%2条消费记录。")

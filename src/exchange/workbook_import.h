@@ -31,8 +31,9 @@ public:
 
 signals:
     void rowsRead(vornicle::WorkbookRowBatch rows, double progress);
-    // Empty error: the whole sheet was read.
-    void finished(QString error);
+    // Error kind None: the whole sheet was read. formulasWithoutResult: see
+    // WorkbookReader::formulasWithoutResult.
+    void finished(vornicle::exchange::ReadError error, qint64 formulasWithoutResult);
 
 private:
     QString path_;
@@ -62,8 +63,8 @@ public:
 
     // Rows of one batch: tabs removed, appended, one log line each.
     void acceptRows(std::vector<exchange::WorkbookRow>& rows);
-    // The closing steps; error empty when the whole file was read.
-    void finish(const QString& error);
+    // The closing steps; error kind None when the whole file was read.
+    void finish(const exchange::ReadError& error);
 
     // The outcome of the last import.
     bool succeeded() const { return succeeded_; }
@@ -88,6 +89,7 @@ private:
     bool cancelled_ = false;
     bool succeeded_ = false;
     bool saved_ = false;
+    qint64 formulasWithoutResult_ = 0;  // of the file being read, reported by finish()
     std::string logLine_;
 };
 

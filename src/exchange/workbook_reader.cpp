@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint64_t kMaxXlsBytes = uint64_t(256) << 20;
 
-enum class Kind { Zip, Compound, Other };
+enum class Kind { Zip, Compound, BiffStream, Other };
 
 Kind sniff(const char* head, size_t n)
 {
@@ -24,16 +24,43 @@ Kind sniff(const char* head, size_t n)
         return Kind::Zip;
     if (n >= 8 && std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0)
         return Kind::Compound;
+    // A bare BIFF stream starts with its BOF record: 0x0009 (BIFF2), 0x0209
+    // (BIFF3), 0x0409 (BIFF4) or 0x0809 (BIFF5/8 saved without a container),
+    // with a record length of 4 to 20 bytes.
+    if (n >= 4 && head[0] == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08) &&
+        static_cast<unsigned char>(head[2]) >= 4 && static_cast<unsigned char>(head[2]) <= 20 && head[3] == 0)
+        return Kind::BiffStream;
     return Kind::Other;
+}
+
+ReadError tooBigXls() { return ReadError::tooLarge("xls文件超过256MB"); }
+
+std::unique_ptr<WorkbookReader> openXlsBytes(Kind kind, std::string data, ReadError& error,
+                                             const std::atomic<bool>* cancel)
+{
+    if (data.size() > kMaxXlsBytes) {
+        error = tooBigXls();
+        return nullptr;
+    }
+    return kind == Kind::Compound ? openXls(std::move(data), error, cancel)
+                                  : openBiffStream(std::move(data), error, cancel);
 }
 
 }  // namespace
 
-std::unique_ptr<WorkbookReader> WorkbookReader::open(const std::string& path, std::string& error)
+std::string textLimitDetail()
 {
+    return "单元格文本总量超过" + std::to_string(kMaxWorkbookTextBytes >> 20) +
+           "MB（可能是大量单元格重复引用同一段长文本）";
+}
+
+std::unique_ptr<WorkbookReader> WorkbookReader::open(const std::string& path, ReadError& error,
+                                                     const std::atomic<bool>* cancel)
+{
+    error = {};
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        error = std::string("cannot open the file (") + std::strerror(errno) + ")";
+        error = ReadError::system(errno);
         return nullptr;
     }
     char head[8] = {};
@@ -44,14 +71,15 @@ std::unique_ptr<WorkbookReader> WorkbookReader::open(const std::string& path, st
         auto zip = std::make_unique<XlsxZip>();
         if (!zip->openFile(path, error))
             return nullptr;
-        return openXlsx(std::move(zip), error);
+        return openXlsx(std::move(zip), error, cancel);
     }
     if (kind == Kind::Other) {
+        const bool readError = std::ferror(f) != 0;
         std::fclose(f);
-        error = readerror::kNotWorkbook;
+        error = readError ? ReadError::system(EIO) : ReadError::of(ReadErrorKind::NotWorkbook);
         return nullptr;
     }
-    // A compound file is read whole: .xls files stay small (65,536 rows at most).
+    // An .xls is read whole: it stays small (65,536 rows at most).
     std::string data(head, n);
     char buf[1 << 16];
     size_t got;
@@ -59,38 +87,38 @@ std::unique_ptr<WorkbookReader> WorkbookReader::open(const std::string& path, st
         data.append(buf, got);
         if (data.size() > kMaxXlsBytes) {
             std::fclose(f);
-            error = "the workbook is over the size limits (an .xls file over 256 MiB)";
+            error = tooBigXls();
             return nullptr;
         }
     }
     const bool readError = std::ferror(f) != 0;
     std::fclose(f);
     if (readError) {
-        error = "cannot read the file";
+        error = ReadError::system(EIO);
         return nullptr;
     }
-    return openXls(std::move(data), error);
+    return openXlsBytes(kind, std::move(data), error, cancel);
 }
 
-std::unique_ptr<WorkbookReader> WorkbookReader::openMemory(std::string data, std::string& error)
+std::unique_ptr<WorkbookReader> WorkbookReader::openMemory(std::string data, ReadError& error,
+                                                           const std::atomic<bool>* cancel)
 {
-    switch (sniff(data.data(), data.size())) {
+    error = {};
+    const Kind kind = sniff(data.data(), data.size());
+    switch (kind) {
     case Kind::Zip: {
         auto zip = std::make_unique<XlsxZip>();
         if (!zip->openMemory(std::move(data), error))
             return nullptr;
-        return openXlsx(std::move(zip), error);
+        return openXlsx(std::move(zip), error, cancel);
     }
     case Kind::Compound:
-        if (data.size() > kMaxXlsBytes) {
-            error = "the workbook is over the size limits (an .xls file over 256 MiB)";
-            return nullptr;
-        }
-        return openXls(std::move(data), error);
+    case Kind::BiffStream:
+        return openXlsBytes(kind, std::move(data), error, cancel);
     case Kind::Other:
         break;
     }
-    error = readerror::kNotWorkbook;
+    error = ReadError::of(ReadErrorKind::NotWorkbook);
     return nullptr;
 }
 

@@ -9,7 +9,16 @@
 // any value reads as one empty row (its used range is A1).
 //
 // The format is chosen by the file's content, not by its name: a zip package
-// is read as xlsx, a compound file as xls (BIFF8, or BIFF5 with its code page).
+// is read as xlsx, a compound file as xls (BIFF8, or BIFF5 with its code
+// page), a bare worksheet stream of Excel 2.x to 4.0 (BIFF2-4) as xls too.
+//
+// Reading is bounded whatever the file holds: every part of an xlsx package
+// has a size limit, a part that inflates more than kMaxInflateRatio times is
+// refused before it is unpacked, the styles and shared strings are read in
+// linear time, and the cell texts handed out (all rows, columns A..G) may
+// total at most kMaxWorkbookTextBytes. Failures are ReadErrors (read_error.h).
+#include "exchange/read_error.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -22,22 +31,36 @@ namespace vornicle::exchange {
 // Columns A..G of one sheet row, UTF-8.
 using WorkbookRow = std::array<std::string, 7>;
 
+// The most cell text a workbook may give, in UTF-8 bytes over all rows. A
+// full month (about a million rows of some 60 bytes) is a quarter of it. A
+// workbook whose cells repeat one long shared string expands past it within
+// a few thousand cells and is refused there (TooLarge).
+inline constexpr uint64_t kMaxWorkbookTextBytes = uint64_t(256) << 20;
+// A package part larger than kInflateCheckBytes whose unpacked size is more
+// than this many times its packed size is an inflation bomb (TooLarge).
+// Real worksheets pack 5 to 30 times.
+inline constexpr uint64_t kMaxInflateRatio = 100;
+inline constexpr uint64_t kInflateCheckBytes = uint64_t(16) << 20;
+
 class WorkbookReader {
 public:
     virtual ~WorkbookReader() = default;
 
-    // Opens a workbook file. On failure returns null and sets `error` to the
-    // reason (e.g. "not a workbook (neither .xlsx nor .xls)", "the workbook is
-    // password protected"); the caller adds the file name.
-    static std::unique_ptr<WorkbookReader> open(const std::string& path, std::string& error);
+    // Opens a workbook file. On failure returns null and sets `error`; the
+    // caller adds the file name. When `cancel` is given, it is checked while
+    // the workbook is opened (styles, shared strings, the whole .xls) and
+    // once per row: a set flag fails with the kind Cancelled.
+    static std::unique_ptr<WorkbookReader> open(const std::string& path, ReadError& error,
+                                                const std::atomic<bool>* cancel = nullptr);
 
     // The same for a workbook held in memory (tests and fuzzing).
-    static std::unique_ptr<WorkbookReader> openMemory(std::string data, std::string& error);
+    static std::unique_ptr<WorkbookReader> openMemory(std::string data, ReadError& error,
+                                                      const std::atomic<bool>* cancel = nullptr);
 
     // Fills `cells` with the next row and returns true; returns false at the
-    // end (error empty) or on a failure (error set, e.g. a damaged or
+    // end (error None) or on a failure (error set, e.g. a damaged or
     // truncated sheet, or cancellation). After false, further calls return false.
-    virtual bool nextRow(WorkbookRow& cells, std::string& error) = 0;
+    virtual bool nextRow(WorkbookRow& cells, ReadError& error) = 0;
 
     // Rows returned so far (the 1-based number of the last row returned).
     int64_t rowsRead() const { return rowsRead_; }
@@ -46,6 +69,11 @@ public:
     // xlsx only once nextRow has returned false (the sheet is streamed). -1 before.
     int64_t lastRow() const { return lastRow_; }
 
+    // Formula cells in columns A..G that hold no calculated result (files
+    // written by programs that never calculate): they read as empty. Complete
+    // once nextRow has returned false. (.xls always stores a result.)
+    int64_t formulasWithoutResult() const { return formulasWithoutResult_; }
+
     // Share of the work done, 0..1: rows read of the total for xls, bytes of
     // the sheet inflated of its uncompressed size for xlsx.
     virtual double progress() const = 0;
@@ -53,23 +81,16 @@ public:
     // "xlsx" or "xls".
     virtual const char* format() const = 0;
 
-    // When set, the flag is checked once per row; a set flag makes nextRow fail
-    // with the error "cancelled".
-    void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
-
 protected:
     bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
     int64_t rowsRead_ = 0;
     int64_t lastRow_ = -1;
+    int64_t formulasWithoutResult_ = 0;
     const std::atomic<bool>* cancel_ = nullptr;
 };
 
-// Error texts (the reasons; the caller adds the file name).
-namespace readerror {
-inline constexpr const char* kNotWorkbook = "not a workbook (neither .xlsx nor .xls)";
-inline constexpr const char* kEncrypted = "the workbook is encrypted (password protected)";
-inline constexpr const char* kCancelled = "cancelled";
-}  // namespace readerror
+// The detail of the TooLarge error for text past kMaxWorkbookTextBytes.
+std::string textLimitDetail();
 
 }  // namespace vornicle::exchange

@@ -4,6 +4,7 @@
 #include "exchange/cfb_file.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <cerrno>
@@ -15,7 +16,9 @@ namespace {
 
 constexpr int64_t kMaxRows = 65536;
 constexpr size_t kMaxSst = 1u << 24;
-const char kDamaged[] = "the workbook is damaged (bad record structure)";
+constexpr size_t kMaxSstBytes = size_t(256) << 20;
+const char kDamaged[] = "记录结构错误";
+const char kTruncatedSheet[] = "工作表被截断";
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t u32(const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); }
@@ -217,38 +220,52 @@ private:
 
 class XlsReader : public WorkbookReader {
 public:
-    explicit XlsReader(std::string data) : file_(std::move(data)) {}
+    XlsReader(std::string data, const std::atomic<bool>* cancel) : file_(std::move(data)) { cancel_ = cancel; }
 
-    bool start(std::string& error)
+    // A compound file holding a Workbook (BIFF8) or Book (BIFF5, or older) stream.
+    bool start(ReadError& error)
     {
         // Pad a last sector the writer left short.
         if (file_.size() % 512)
             file_.append(512 - file_.size() % 512, '\0');
         CfbFile cfb;
-        if (!cfb.parse(file_, error))
+        CfbError cfbError;
+        if (!cfb.parse(file_, cfbError)) {
+            error = ReadError::fromCompound(cfbError);
             return false;
+        }
         if (cfb.hasStream("EncryptedPackage")) {
-            error = readerror::kEncrypted;
+            error = ReadError::of(ReadErrorKind::Encrypted);
             return false;
         }
         const char* name = cfb.hasStream("Workbook") ? "Workbook" : cfb.hasStream("Book") ? "Book" : nullptr;
         if (!name) {
-            error = readerror::kNotWorkbook;
+            error = ReadError::of(ReadErrorKind::NotWorkbook);
             return false;
         }
-        if (!cfb.readStream(name, stream_, error))
+        if (!cfb.readStream(name, stream_, cfbError)) {
+            error = ReadError::fromCompound(cfbError);
             return false;
+        }
         file_.clear();
         file_.shrink_to_fit();
-        return parseGlobals(error) && parseSheet(error);
+        return startStream(error);
     }
 
-    bool nextRow(WorkbookRow& cells, std::string& error) override
+    // A BIFF stream without a container (Excel 2.x to 4.0 wrote worksheets so).
+    bool startBare(ReadError& error)
+    {
+        stream_ = std::move(file_);
+        file_.clear();
+        return startStream(error);
+    }
+
+    bool nextRow(WorkbookRow& cells, ReadError& error) override
     {
         if (rowsRead_ >= lastRow_)
             return false;
         if (cancelled()) {
-            error = readerror::kCancelled;
+            error = ReadError::of(ReadErrorKind::Cancelled);
             lastRow_ = rowsRead_;
             return false;
         }
@@ -275,6 +292,32 @@ private:
         uint16_t len;
     };
 
+    static constexpr uint32_t kCancelEvery = 4096;  // records between looks at the cancel flag
+
+    bool startStream(ReadError& error)
+    {
+        size_t pos = 0;
+        Record r;
+        if (!record(pos, r) || r.len < 4) {
+            error = ReadError::of(ReadErrorKind::NotWorkbook);
+            return false;
+        }
+        if (r.type == 0x0009 || r.type == 0x0209 || r.type == 0x0409)
+            return parseOldSheet(r, pos, error);
+        return parseGlobals(error) && parseSheet(error);
+    }
+
+    // At the first record and every kCancelEvery after: false (and the
+    // error) when cancelled.
+    bool stillWanted(uint32_t& counter, ReadError& error) const
+    {
+        if (counter++ % kCancelEvery == 0 && cancelled()) {
+            error = ReadError::of(ReadErrorKind::Cancelled);
+            return false;
+        }
+        return true;
+    }
+
     bool record(size_t& pos, Record& r) const
     {
         if (pos + 4 > stream_.size())
@@ -297,37 +340,40 @@ private:
         return true;
     }
 
-    bool parseGlobals(std::string& error)
+    bool parseGlobals(ReadError& error)
     {
         size_t pos = 0;
         Record r;
-        if (!record(pos, r) || (r.type != 0x0809 && r.type != 0x0409 && r.type != 0x0209) || r.len < 4) {
-            error = readerror::kNotWorkbook;
+        if (!record(pos, r) || r.type != 0x0809 || r.len < 4) {
+            error = ReadError::of(ReadErrorKind::NotWorkbook);
             return false;
         }
         const uint16_t vers = u16(r.p);
-        if (r.type != 0x0809 || (vers != 0x0600 && vers != 0x0500)) {
-            error = "the workbook is in an old format that is not supported (before Excel 5)";
+        if (vers != 0x0600 && vers != 0x0500) {
+            error = ReadError::of(ReadErrorKind::OldFormat);
             return false;
         }
         biff8_ = vers == 0x0600;
         codePage_.set(biff8_ ? 1200 : 1252);
         int64_t sheetOffset = -1;
+        uint32_t seen = 0;
         while (true) {
+            if (!stillWanted(seen, error))
+                return false;
             if (!record(pos, r)) {
-                error = "the workbook is damaged (truncated workbook stream)";
+                error = ReadError::damaged("工作簿数据流被截断");
                 return false;
             }
             switch (r.type) {
             case 0x000A:  // EOF
                 if (sheetOffset < 0) {
-                    error = "the workbook is damaged (no worksheet)";
+                    error = ReadError::damaged("工作簿中没有工作表");
                     return false;
                 }
                 sheetOffset_ = static_cast<size_t>(sheetOffset);
                 return true;
             case 0x002F:  // FILEPASS
-                error = readerror::kEncrypted;
+                error = ReadError::of(ReadErrorKind::Encrypted);
                 return false;
             case 0x0042:  // CODEPAGE
                 if (r.len >= 2 && !biff8_)
@@ -372,15 +418,14 @@ private:
         formatDate_[id] = isDate ? 2 : 1;  // 0: no FORMAT record, 1: not a date, 2: a date
     }
 
-    bool xfIsDate(uint16_t xf) const
+    bool formatIsDate(uint16_t id) const
     {
-        if (xf >= xfFormat_.size())
-            return false;
-        const uint16_t id = xfFormat_[xf];
         if (id < formatDate_.size() && formatDate_[id])
             return formatDate_[id] == 2;
-        return isBuiltinDateFormat(id);
+        return !old_ && isBuiltinDateFormat(id);  // before BIFF5 every format used is in a FORMAT record
     }
+
+    bool xfIsDate(uint16_t xf) const { return xf < xfFormat_.size() && formatIsDate(xfFormat_[xf]); }
 
     // A string in a record at `off`: `lenBytes` (1 or 2) of character count,
     // then (BIFF8) a flags byte, then the characters.
@@ -411,7 +456,14 @@ private:
         return s.chars(cch, width == 2, out);
     }
 
-    bool readSst(const Record& sst, size_t& pos, std::string& error)
+    size_t sstSize() const { return sstEnds_.size(); }
+    std::string_view sstAt(size_t i) const
+    {
+        const size_t from = i == 0 ? 0 : sstEnds_[i - 1];
+        return std::string_view(sstPool_).substr(from, sstEnds_[i] - from);
+    }
+
+    bool readSst(const Record& sst, size_t& pos, ReadError& error)
     {
         Segments s;
         s.add(sst.p, sst.len);
@@ -424,79 +476,118 @@ private:
         }
         uint32_t total, unique;
         if (!s.u32v(total) || !s.u32v(unique)) {
-            error = kDamaged;
+            error = ReadError::damaged(kDamaged);
             return false;
         }
         (void)total;
         if (unique > kMaxSst) {
-            error = "the workbook is over the size limits (shared strings)";
+            error = sstTooLarge();
             return false;
         }
-        sst_.reserve(std::min<uint32_t>(unique, 1u << 16));
+        uint32_t seen = 0;
+        std::string text;
         for (uint32_t i = 0; i < unique; ++i) {
             if (s.atEnd())
                 break;  // fewer strings than announced: keep what there is
+            if (!stillWanted(seen, error))
+                return false;
             uint16_t cch;
             uint8_t flags;
             if (!s.u16v(cch) || !s.u8(flags)) {
-                error = kDamaged;
+                error = ReadError::damaged(kDamaged);
                 return false;
             }
             uint16_t runs = 0;
             uint32_t ext = 0;
             if ((flags & 0x08) && !s.u16v(runs)) {
-                error = kDamaged;
+                error = ReadError::damaged(kDamaged);
                 return false;
             }
             if ((flags & 0x04) && !s.u32v(ext)) {
-                error = kDamaged;
+                error = ReadError::damaged(kDamaged);
                 return false;
             }
-            std::string text;
+            text.clear();
             if (!s.chars(cch, (flags & 1) != 0, text) || !s.bytes(4u * runs, nullptr) || !s.bytes(ext, nullptr)) {
-                error = "the workbook is damaged (shared strings cut short)";
+                error = ReadError::damaged("共享字符串表被截断");
                 return false;
             }
-            sst_.push_back(std::move(text));
+            if (sstPool_.size() + text.size() > kMaxSstBytes) {
+                error = sstTooLarge();
+                return false;
+            }
+            sstPool_ += text;
+            sstEnds_.push_back(static_cast<uint32_t>(sstPool_.size()));
         }
         return true;
     }
 
+    static ReadError sstTooLarge()
+    {
+        return ReadError::tooLarge("共享字符串表超过" + std::to_string(kMaxSstBytes >> 20) + "MB或" +
+                                   std::to_string(kMaxSst) + "条");
+    }
+
+    // Keeps a value's text (columns A..G). Every text kept counts towards
+    // kMaxWorkbookTextBytes, overwritten ones too: the count bounds the
+    // copying as well as what is held.
     void setCell(uint16_t row, uint16_t col, std::string text, bool value)
     {
         if (!value)
             return;
         if (row + 1 > lastRow_)
             lastRow_ = row + 1;
-        if (col >= 7)
+        if (col >= 7 || overLimit_)
             return;
+        textBytes_ += text.size();
+        if (textBytes_ > kMaxWorkbookTextBytes) {
+            overLimit_ = true;
+            return;
+        }
         if (rows_.size() <= row)
             rows_.resize(row + 1u);
         rows_[row][col] = std::move(text);
     }
 
-    void setNumber(uint16_t row, uint16_t col, uint16_t xf, double d)
+    void setNumber(uint16_t row, uint16_t col, bool isDate, double d)
     {
         if (col < 7)
-            setCell(row, col, xfIsDate(xf) ? dateText(d, date1904_) : numberText(d), true);
+            setCell(row, col, isDate ? dateText(d, date1904_) : numberText(d), true);
         else
-            setCell(row, col, {}, true);
+            setCell(row, col, std::string(), true);
     }
 
-    bool parseSheet(std::string& error)
+    // After each record: the row limit and the text limit.
+    bool withinLimits(ReadError& error) const
+    {
+        if (lastRow_ > kMaxRows) {
+            error = ReadError::damaged(kDamaged);
+            return false;
+        }
+        if (overLimit_) {
+            error = ReadError::tooLarge(textLimitDetail());
+            return false;
+        }
+        return true;
+    }
+
+    bool parseSheet(ReadError& error)
     {
         size_t pos = sheetOffset_;
         Record r;
         if (!record(pos, r) || r.type != 0x0809) {
-            error = "the workbook is damaged (worksheet not found)";
+            error = ReadError::damaged("找不到工作表");
             return false;
         }
         lastRow_ = 0;
         bool pendingString = false;
         uint16_t pendRow = 0, pendCol = 0;
+        uint32_t seen = 0;
         while (true) {
+            if (!stillWanted(seen, error))
+                return false;
             if (!record(pos, r)) {
-                error = "the workbook is damaged (truncated worksheet)";
+                error = ReadError::damaged(kTruncatedSheet);
                 return false;
             }
             const uint8_t* p = r.p;
@@ -508,25 +599,27 @@ private:
                 return true;
             case 0x0809:  // BOF of an embedded substream (chart): skip to its EOF
                 if (!skipSubstream(pos)) {
-                    error = "the workbook is damaged (truncated worksheet)";
+                    error = ReadError::damaged(kTruncatedSheet);
                     return false;
                 }
                 break;
             case 0x00FD:  // LABELSST
                 if (len >= 10) {
                     const uint32_t idx = u32(p + 6);
-                    if (idx >= sst_.size()) {
-                        error = "the workbook is damaged (shared string index out of range)";
+                    if (idx >= sstSize()) {
+                        error = ReadError::damaged("共享字符串编号超出范围");
                         return false;
                     }
-                    setCell(u16(p), u16(p + 2), sst_[idx], !sst_[idx].empty());
+                    const std::string_view s = sstAt(idx);
+                    if (!s.empty())
+                        setCell(u16(p), u16(p + 2), u16(p + 2) < 7 ? std::string(s) : std::string(), true);
                 }
                 break;
             case 0x0204:    // LABEL
             case 0x00D6: {  // RSTRING
                 std::string text;
                 if (len < 8 || !readString(r, 6, 2, text)) {
-                    error = kDamaged;
+                    error = ReadError::damaged(kDamaged);
                     return false;
                 }
                 const bool value = !text.empty();
@@ -535,11 +628,11 @@ private:
             }
             case 0x0203:  // NUMBER
                 if (len >= 14)
-                    setNumber(u16(p), u16(p + 2), u16(p + 4), f64(p + 6));
+                    setNumber(u16(p), u16(p + 2), xfIsDate(u16(p + 4)), f64(p + 6));
                 break;
             case 0x027E:  // RK
                 if (len >= 10)
-                    setNumber(u16(p), u16(p + 2), u16(p + 4), rkValue(u32(p + 6)));
+                    setNumber(u16(p), u16(p + 2), xfIsDate(u16(p + 4)), rkValue(u32(p + 6)));
                 break;
             case 0x00BD: {  // MULRK
                 if (len < 6)
@@ -548,51 +641,181 @@ private:
                 const uint16_t first = u16(p + 2);
                 const size_t n = (len - 6u) / 6u;
                 for (size_t i = 0; i < n; ++i)
-                    setNumber(row, static_cast<uint16_t>(first + i), u16(p + 4 + 6 * i), rkValue(u32(p + 6 + 6 * i)));
+                    setNumber(row, static_cast<uint16_t>(first + i), xfIsDate(u16(p + 4 + 6 * i)),
+                              rkValue(u32(p + 6 + 6 * i)));
                 break;
             }
             case 0x0205:  // BOOLERR
                 if (len >= 8)
-                    setCell(u16(p), u16(p + 2), p[7] ? std::string() : (p[6] ? "True" : "False"), true);
+                    setCell(u16(p), u16(p + 2), p[7] ? std::string() : std::string(p[6] ? "True" : "False"), true);
                 break;
-            case 0x0006: {  // FORMULA: the cached result
-                if (len < 20)
-                    break;
-                pendingString = false;
-                const uint16_t row = u16(p), col = u16(p + 2);
-                if (u16(p + 12) != 0xFFFF) {
-                    setNumber(row, col, u16(p + 4), f64(p + 6));
-                } else if (p[6] == 0) {
-                    pendingString = true;  // the text follows in a STRING record
-                    pendRow = row;
-                    pendCol = col;
-                } else if (p[6] == 1) {
-                    setCell(row, col, p[8] ? "True" : "False", true);
-                } else if (p[6] == 2) {
-                    setCell(row, col, {}, true);
-                }
+            case 0x0006:  // FORMULA: the cached result
+                if (len >= 20)
+                    formulaResult(u16(p), u16(p + 2), xfIsDate(u16(p + 4)), p + 6, pendingString, pendRow,
+                                  pendCol);
                 break;
-            }
-            case 0x0207: {  // STRING
-                if (!pendingString)
-                    break;
-                pendingString = false;
-                std::string text;
-                if (!readString(r, 0, 2, text)) {
-                    error = kDamaged;
+            case 0x0207:  // STRING
+                if (!stringResult(r, 2, pendingString, pendRow, pendCol, error))
                     return false;
-                }
-                const bool value = !text.empty();
-                setCell(pendRow, pendCol, std::move(text), value);
                 break;
-            }
             default:
                 break;
             }
-            if (lastRow_ > kMaxRows) {
-                error = kDamaged;
+            if (!withinLimits(error))
+                return false;
+        }
+    }
+
+    // The 8 result bytes of a FORMULA record: a number, or (0xFFFF in bytes
+    // 6-7) a string that follows in a STRING record, a boolean, an error or empty.
+    void formulaResult(uint16_t row, uint16_t col, bool isDate, const uint8_t* res, bool& pendingString,
+                       uint16_t& pendRow, uint16_t& pendCol)
+    {
+        pendingString = false;
+        if (u16(res + 6) != 0xFFFF) {
+            setNumber(row, col, isDate, f64(res));
+        } else if (res[0] == 0) {
+            pendingString = true;
+            pendRow = row;
+            pendCol = col;
+        } else if (res[0] == 1) {
+            setCell(row, col, res[2] ? "True" : "False", true);
+        } else if (res[0] == 2) {
+            setCell(row, col, std::string(), true);
+        }
+    }
+
+    bool stringResult(const Record& r, int lenBytes, bool& pendingString, uint16_t pendRow, uint16_t pendCol,
+                      ReadError& error)
+    {
+        if (!pendingString)
+            return true;
+        pendingString = false;
+        std::string text;
+        if (!readString(r, 0, lenBytes, text)) {
+            error = ReadError::damaged(kDamaged);
+            return false;
+        }
+        const bool value = !text.empty();
+        setCell(pendRow, pendCol, std::move(text), value);
+        return true;
+    }
+
+    // A worksheet stream of Excel 2.x (BIFF2), 3.0 (BIFF3) or 4.0 (BIFF4):
+    // the formats, code page and date system come in the same stream before
+    // the cells; FORMAT records are numbered in the order they come. A
+    // workbook of Excel 4.0 (several sheets in one stream) is refused.
+    bool parseOldSheet(const Record& bof, size_t pos, ReadError& error)
+    {
+        if (u16(bof.p + 2) != 0x0010) {  // not a worksheet: a workbook, chart or macro sheet
+            error = ReadError::of(ReadErrorKind::OldFormat);
+            return false;
+        }
+        old_ = true;
+        biff8_ = false;
+        codePage_.set(1252);
+        lastRow_ = 0;
+        uint16_t formats = 0;
+        bool pendingString = false;
+        uint16_t pendRow = 0, pendCol = 0;
+        uint32_t seen = 0;
+        Record r;
+        while (true) {
+            if (!stillWanted(seen, error))
+                return false;
+            if (!record(pos, r)) {
+                error = ReadError::damaged(kTruncatedSheet);
                 return false;
             }
+            const uint8_t* p = r.p;
+            const uint16_t len = r.len;
+            // BIFF2 cells carry 3 attribute bytes (the number format in the
+            // second) where later versions have a 2-byte XF index.
+            auto biff2Date = [&](const uint8_t* cell) { return formatIsDate(cell[5] & 0x3F); };
+            switch (r.type) {
+            case 0x000A:  // EOF
+                if (lastRow_ == 0)
+                    lastRow_ = 1;
+                return true;
+            case 0x002F:  // FILEPASS
+                error = ReadError::of(ReadErrorKind::Encrypted);
+                return false;
+            case 0x0042:  // CODEPAGE
+                if (len >= 2)
+                    codePage_.set(u16(p));
+                break;
+            case 0x0022:  // DATEMODE
+                if (len >= 2)
+                    date1904_ = u16(p) == 1;
+                break;
+            case 0x001E:    // FORMAT (BIFF2, BIFF3)
+            case 0x041E: {  // FORMAT (BIFF4)
+                std::string code;
+                readString(r, r.type == 0x041E ? 2 : 0, 1, code);
+                setFormat(formats++, isDateFormatCode(code));
+                break;
+            }
+            case 0x0243:  // XF (BIFF3)
+            case 0x0443:  // XF (BIFF4)
+                if (len >= 2)
+                    xfFormat_.push_back(p[1]);
+                break;
+            case 0x0002:  // INTEGER (BIFF2)
+                if (len >= 9)
+                    setNumber(u16(p), u16(p + 2), biff2Date(p), u16(p + 7));
+                break;
+            case 0x0003:  // NUMBER (BIFF2)
+                if (len >= 15)
+                    setNumber(u16(p), u16(p + 2), biff2Date(p), f64(p + 7));
+                break;
+            case 0x0004:    // LABEL (BIFF2)
+            case 0x0204: {  // LABEL (BIFF3, BIFF4)
+                std::string text;
+                const bool two = r.type == 0x0004;
+                if (len < 8 || !readString(r, two ? 7 : 6, two ? 1 : 2, text)) {
+                    error = ReadError::damaged(kDamaged);
+                    return false;
+                }
+                const bool value = !text.empty();
+                setCell(u16(p), u16(p + 2), std::move(text), value);
+                break;
+            }
+            case 0x0005:  // BOOLERR (BIFF2)
+                if (len >= 9)
+                    setCell(u16(p), u16(p + 2), p[8] ? std::string() : std::string(p[7] ? "True" : "False"), true);
+                break;
+            case 0x0205:  // BOOLERR (BIFF3, BIFF4)
+                if (len >= 8)
+                    setCell(u16(p), u16(p + 2), p[7] ? std::string() : std::string(p[6] ? "True" : "False"), true);
+                break;
+            case 0x0203:  // NUMBER
+                if (len >= 14)
+                    setNumber(u16(p), u16(p + 2), xfIsDate(u16(p + 4)), f64(p + 6));
+                break;
+            case 0x027E:  // RK
+                if (len >= 10)
+                    setNumber(u16(p), u16(p + 2), xfIsDate(u16(p + 4)), rkValue(u32(p + 6)));
+                break;
+            case 0x0006:  // FORMULA (BIFF2)
+                if (len >= 15)
+                    formulaResult(u16(p), u16(p + 2), biff2Date(p), p + 7, pendingString, pendRow, pendCol);
+                break;
+            case 0x0206:  // FORMULA (BIFF3)
+            case 0x0406:  // FORMULA (BIFF4)
+                if (len >= 14)
+                    formulaResult(u16(p), u16(p + 2), xfIsDate(u16(p + 4)), p + 6, pendingString, pendRow,
+                                  pendCol);
+                break;
+            case 0x0007:  // STRING (BIFF2)
+            case 0x0207:  // STRING (BIFF3, BIFF4)
+                if (!stringResult(r, r.type == 0x0007 ? 1 : 2, pendingString, pendRow, pendCol, error))
+                    return false;
+                break;
+            default:
+                break;
+            }
+            if (!withinLimits(error))
+                return false;
         }
     }
 
@@ -614,21 +837,33 @@ private:
     std::string file_;
     std::string stream_;
     bool biff8_ = true;
+    bool old_ = false;  // BIFF2-4
     bool date1904_ = false;
     CodePage codePage_;
     std::vector<uint16_t> xfFormat_;
     std::vector<uint8_t> formatDate_;
-    std::vector<std::string> sst_;
+    std::string sstPool_;
+    std::vector<uint32_t> sstEnds_;
     size_t sheetOffset_ = 0;
     std::vector<WorkbookRow> rows_;
+    uint64_t textBytes_ = 0;
+    bool overLimit_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<WorkbookReader> openXls(std::string data, std::string& error)
+std::unique_ptr<WorkbookReader> openXls(std::string data, ReadError& error, const std::atomic<bool>* cancel)
 {
-    auto reader = std::make_unique<XlsReader>(std::move(data));
+    auto reader = std::make_unique<XlsReader>(std::move(data), cancel);
     if (!reader->start(error))
+        return nullptr;
+    return reader;
+}
+
+std::unique_ptr<WorkbookReader> openBiffStream(std::string data, ReadError& error, const std::atomic<bool>* cancel)
+{
+    auto reader = std::make_unique<XlsReader>(std::move(data), cancel);
+    if (!reader->startBare(error))
         return nullptr;
     return reader;
 }

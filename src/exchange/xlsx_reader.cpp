@@ -3,12 +3,14 @@
 #include "exchange/cell_text.h"
 #include "exchange/xlsx_zip.h"
 
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include <expat.h>
@@ -28,6 +30,8 @@ constexpr int kMaxDepth = 128;
 constexpr int64_t kMaxRow = 1048576;
 constexpr int64_t kMaxCol = 16384;
 constexpr unsigned kChunk = 256 * 1024;
+
+std::string longTextDetail() { return "单个单元格的文本超过1MB"; }
 
 inline const char* localName(const char* name)
 {
@@ -105,15 +109,15 @@ public:
     virtual void end(const char* name) = 0;
     virtual void text(const char*, int) {}
 
-    void fail(const std::string& message)
+    void fail(ReadError e)
     {
-        if (error.empty())
-            error = message;
+        if (!error)
+            error = std::move(e);
         XML_StopParser(parser, XML_FALSE);
     }
 
     XML_Parser parser = nullptr;
-    std::string error;
+    ReadError error;
     int depth = 0;
 };
 
@@ -121,7 +125,7 @@ void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** attrs)
 {
     auto* h = static_cast<XmlHandler*>(ud);
     if (++h->depth > kMaxDepth) {
-        h->fail("the workbook is damaged (XML nested too deeply)");
+        h->fail(ReadError::damaged("XML嵌套层数过多"));
         return;
     }
     h->start(name, attrs);
@@ -138,7 +142,7 @@ void XMLCALL onText(void* ud, const XML_Char* s, int len) { static_cast<XmlHandl
 
 void XMLCALL onDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int)
 {
-    static_cast<XmlHandler*>(ud)->fail("the workbook is damaged (document type declarations are not allowed)");
+    static_cast<XmlHandler*>(ud)->fail(ReadError::damaged("XML中含有不允许的文档类型声明（DOCTYPE）"));
 }
 
 // Streams one part of the package into a handler. In the threaded mode (the
@@ -162,10 +166,11 @@ public:
             XML_ParserFree(parser_);
     }
 
-    bool begin(XlsxZip& zip, const std::string& part, uint64_t limit, XmlHandler& h, std::string& error,
-               bool threaded = false)
+    bool begin(XlsxZip& zip, const std::string& part, uint64_t limit, XmlHandler& h, ReadError& error,
+               const std::atomic<bool>* cancel, bool threaded = false)
     {
         zip_ = &zip;
+        cancel_ = cancel;
         part_ = part;
         handler_ = &h;
         total_ = zip.size(part);
@@ -173,7 +178,7 @@ public:
             return false;
         parser_ = XML_ParserCreate(nullptr);
         if (!parser_) {
-            error = "out of memory";
+            error = ReadError::system(ENOMEM);
             return false;
         }
         h.parser = parser_;
@@ -190,8 +195,12 @@ public:
     }
 
     // Feeds one chunk; `done` becomes true after the last one.
-    bool pump(bool& done, std::string& error)
+    bool pump(bool& done, ReadError& error)
     {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+            error = ReadError::of(ReadErrorKind::Cancelled);
+            return false;
+        }
         Chunk chunk;
         if (producer_.joinable()) {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -218,21 +227,21 @@ public:
             cv_.notify_all();
         }
         if (!ok) {
-            if (!handler_->error.empty())
+            if (handler_->error)
                 error = handler_->error;
             else
-                error = "the workbook is damaged (" + part_ + ": " + XML_ErrorString(XML_GetErrorCode(parser_)) +
-                        " at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ")";
+                error = ReadError::damaged(part_ + "的XML格式错误（第" +
+                                           std::to_string(XML_GetCurrentLineNumber(parser_)) + "行）");
             return false;
         }
-        if (!handler_->error.empty()) {
+        if (handler_->error) {
             error = handler_->error;
             return false;
         }
         return true;
     }
 
-    bool runToEnd(std::string& error)
+    bool runToEnd(ReadError& error)
     {
         bool done = false;
         while (!done)
@@ -247,7 +256,7 @@ private:
     struct Chunk {
         std::vector<char> data;
         long n = 0;
-        std::string error;
+        ReadError error;
     };
     static constexpr int kBuffers = 4;
 
@@ -276,6 +285,7 @@ private:
     }
 
     XlsxZip* zip_ = nullptr;
+    const std::atomic<bool>* cancel_ = nullptr;
     std::string part_;
     XmlHandler* handler_ = nullptr;
     XML_Parser parser_ = nullptr;
@@ -290,10 +300,11 @@ private:
     bool stop_ = false;
 };
 
-bool parseWholePart(XlsxZip& zip, const std::string& part, uint64_t limit, XmlHandler& h, std::string& error)
+bool parseWholePart(XlsxZip& zip, const std::string& part, uint64_t limit, XmlHandler& h, ReadError& error,
+                    const std::atomic<bool>* cancel)
 {
     XmlPart p;
-    return p.begin(zip, part, limit, h, error) && p.runToEnd(error);
+    return p.begin(zip, part, limit, h, error, cancel) && p.runToEnd(error);
 }
 
 // ---------------------------------------------------------------------------
@@ -316,17 +327,17 @@ public:
         const char* id = attr(attrs, "Id");
         const char* type = attr(attrs, "Type");
         const char* target = attr(attrs, "Target");
-        if (id && type && target)
+        if (id && type && target) {
+            ids_.emplace(id, rels.size());  // the first of duplicate ids wins
             rels.push_back({id, type, resolveTarget(source_, target)});
+        }
     }
     void end(const char*) override {}
 
     const Relationship* byId(const std::string& id) const
     {
-        for (const auto& r : rels)
-            if (r.id == id)
-                return &r;
-        return nullptr;
+        auto it = ids_.find(id);
+        return it == ids_.end() ? nullptr : &rels[it->second];
     }
     const Relationship* byType(const char* suffix) const
     {
@@ -340,6 +351,7 @@ public:
 
 private:
     std::string source_;
+    std::unordered_map<std::string, size_t> ids_;
 };
 
 class WorkbookHandler : public XmlHandler {
@@ -373,12 +385,12 @@ public:
             const char* id = attr(attrs, "numFmtId");
             const char* code = attr(attrs, "formatCode");
             if (id && code)
-                customFormats.emplace_back(std::atoi(id), isDateFormatCode(code));
+                customFormats[std::atoi(id)] = isDateFormatCode(code);  // the last of duplicate ids wins
         } else if (inCellXfs_ && std::strcmp(l, "xf") == 0) {
             const char* id = attr(attrs, "numFmtId");
             xfFormats.push_back(id ? std::atoi(id) : 0);
             if (xfFormats.size() > 1000000)
-                fail("the workbook is over the size limits (too many cell formats)");
+                fail(ReadError::tooLarge("单元格格式超过100万个"));
         }
     }
     void end(const char* name) override
@@ -387,7 +399,7 @@ public:
             inCellXfs_ = false;
     }
 
-    std::vector<std::pair<int, bool>> customFormats;
+    std::unordered_map<int, bool> customFormats;  // numFmtId -> shows a date
     std::vector<int> xfFormats;
 
 private:
@@ -445,7 +457,8 @@ public:
             inSi_ = false;
             decodeXmlEscapes(cur_);
             if (!table_.add(cur_))
-                fail("the workbook is over the size limits (shared strings)");
+                fail(ReadError::tooLarge("共享字符串表超过" + std::to_string(kMaxSharedStringBytes >> 20) +
+                                         "MB或" + std::to_string(kMaxSharedStrings) + "条"));
         } else if (std::strcmp(l, "rPh") == 0) {
             --phonetic_;
         } else if (std::strcmp(l, "t") == 0) {
@@ -457,7 +470,7 @@ public:
         if (!inT_)
             return;
         if (cur_.size() + static_cast<size_t>(len) > kMaxText) {
-            fail("the workbook is over the size limits (a text longer than 1 MiB)");
+            fail(ReadError::tooLarge(longTextDetail()));
             return;
         }
         cur_.append(s, static_cast<size_t>(len));
@@ -499,6 +512,10 @@ public:
                 inV_ = true;
                 hasV_ = true;
             }
+            break;
+        case 'f':
+            if (l[1] == 0 && inCell_)
+                hasF_ = true;
             break;
         case 't':
             if (l[1] == 0 && inIs_ && phonetic_ == 0)
@@ -568,7 +585,7 @@ public:
         if (!target)
             return;
         if (target->size() + static_cast<size_t>(len) > kMaxText) {
-            fail("the workbook is over the size limits (a text longer than 1 MiB)");
+            fail(ReadError::tooLarge(longTextDetail()));
             return;
         }
         target->append(s, static_cast<size_t>(len));
@@ -577,6 +594,7 @@ public:
     void finish() { flushRow(); }
 
     std::deque<ReadyRow> ready;
+    int64_t formulasWithoutResult = 0;
 
 private:
     void startRow(const char** attrs)
@@ -586,16 +604,16 @@ private:
             const char* end = a + std::strlen(a);
             auto res = std::from_chars(a, end, r);
             if (res.ec != std::errc() || res.ptr != end) {
-                fail("the workbook is damaged (bad row number)");
+                fail(ReadError::damaged("工作表的行号错误"));
                 return;
             }
         }
         if (r < 1 || r > kMaxRow) {
-            fail("the workbook is damaged (row number out of range)");
+            fail(ReadError::damaged("工作表的行号超出范围"));
             return;
         }
         if (r < row_) {
-            fail("the workbook is damaged (rows out of order)");
+            fail(ReadError::damaged("工作表的行顺序颠倒"));
             return;
         }
         if (r != row_) {
@@ -622,7 +640,7 @@ private:
     void startCell(const char** attrs)
     {
         inCell_ = true;
-        hasV_ = hasIs_ = false;
+        hasV_ = hasIs_ = hasF_ = false;
         v_.clear();
         t_.clear();
         xf_ = 0;
@@ -655,10 +673,12 @@ private:
     {
         inCell_ = false;
         if (col_ > kMaxCol) {
-            fail("the workbook is damaged (column out of range)");
+            fail(ReadError::damaged("工作表的列号超出范围"));
             return;
         }
         const bool keep = col_ <= 7;
+        if (keep && hasF_ && (!hasV_ || (type_ != Type::FormulaString && trimmed(v_).empty())))
+            ++formulasWithoutResult;
         std::string text;
         bool value = false;
         switch (type_) {
@@ -685,7 +705,7 @@ private:
                 size_t idx = 0;
                 auto res = std::from_chars(sv.data(), sv.data() + sv.size(), idx);
                 if (res.ec != std::errc() || res.ptr != sv.data() + sv.size() || idx >= sst_.size()) {
-                    fail("the workbook is damaged (shared string index out of range)");
+                    fail(ReadError::damaged("共享字符串编号超出范围"));
                     return;
                 }
                 const std::string_view s = sst_.at(idx);
@@ -726,14 +746,23 @@ private:
             break;
         }
         case Type::Unknown:
-            fail("the workbook is damaged (unknown cell type)");
+            fail(ReadError::damaged("未知的单元格类型"));
             return;
         }
         if (!value)
             return;
         curHasValue_ = true;
-        if (keep)
+        if (keep) {
+            // A cell's text is counted where it is made, so that a sheet
+            // repeating one long shared string stops here, not after
+            // a chunk's worth of copies.
+            textBytes_ += text.size();
+            if (textBytes_ > kMaxWorkbookTextBytes) {
+                fail(ReadError::tooLarge(textLimitDetail()));
+                return;
+            }
             cur_[static_cast<size_t>(col_ - 1)] = std::move(text);
+        }
     }
 
     enum class Type { Number, Shared, Inline, FormulaString, Boolean, Error, IsoDate, Unknown };
@@ -770,7 +799,8 @@ private:
     bool date1904_;
 
     bool inSheetData_ = false, inRow_ = false, inCell_ = false, inV_ = false, inT_ = false, inIs_ = false;
-    bool hasV_ = false, hasIs_ = false;
+    bool hasV_ = false, hasIs_ = false, hasF_ = false;
+    uint64_t textBytes_ = 0;
     int phonetic_ = 0;
     int64_t row_ = 0, col_ = 0;
     int xf_ = 0;
@@ -784,30 +814,33 @@ private:
 
 class XlsxReader : public WorkbookReader {
 public:
-    explicit XlsxReader(std::unique_ptr<XlsxZip> zip) : zip_(std::move(zip)) {}
+    XlsxReader(std::unique_ptr<XlsxZip> zip, const std::atomic<bool>* cancel) : zip_(std::move(zip))
+    {
+        cancel_ = cancel;
+    }
 
-    bool start(std::string& error)
+    bool start(ReadError& error)
     {
         // The workbook part, from the package relationships (or its usual name).
         std::string workbookPart = "xl/workbook.xml";
         if (zip_->has("_rels/.rels")) {
             RelsHandler rels("");
-            if (!parseWholePart(*zip_, "_rels/.rels", kMaxSmallPart, rels, error))
+            if (!parseWholePart(*zip_, "_rels/.rels", kMaxSmallPart, rels, error, cancel_))
                 return false;
             if (const Relationship* r = rels.byType("/officeDocument"))
                 workbookPart = r->target;
         }
         if (!zip_->has(workbookPart)) {
-            error = zip_->has("[content_types].xml") ? "the workbook is damaged (no workbook part)"
-                                                     : readerror::kNotWorkbook;
+            error = zip_->has("[content_types].xml") ? ReadError::damaged("缺少工作簿部分（workbook.xml）")
+                                                     : ReadError::of(ReadErrorKind::NotWorkbook);
             return false;
         }
         WorkbookHandler wb;
-        if (!parseWholePart(*zip_, workbookPart, kMaxSmallPart, wb, error))
+        if (!parseWholePart(*zip_, workbookPart, kMaxSmallPart, wb, error, cancel_))
             return false;
         RelsHandler wbRels(workbookPart);
         const std::string wbRelsPart = relsPartOf(workbookPart);
-        if (zip_->has(wbRelsPart) && !parseWholePart(*zip_, wbRelsPart, kMaxSmallPart, wbRels, error))
+        if (zip_->has(wbRelsPart) && !parseWholePart(*zip_, wbRelsPart, kMaxSmallPart, wbRels, error, cancel_))
             return false;
 
         // The first worksheet in workbook order (chart and macro sheets skipped).
@@ -820,11 +853,11 @@ public:
             }
         }
         if (sheetPart.empty()) {
-            error = "the workbook is damaged (no worksheet)";
+            error = ReadError::damaged("工作簿中没有工作表");
             return false;
         }
         if (!zip_->has(sheetPart)) {
-            error = "the workbook is damaged (worksheet part " + sheetPart + " is missing)";
+            error = ReadError::damaged("缺少工作表" + sheetPart);
             return false;
         }
 
@@ -832,36 +865,39 @@ public:
         std::vector<uint8_t> dateXf;
         if (const Relationship* r = wbRels.byType("/styles"); r && zip_->has(r->target)) {
             StylesHandler styles;
-            if (!parseWholePart(*zip_, r->target, kMaxSmallPart, styles, error))
+            if (!parseWholePart(*zip_, r->target, kMaxSmallPart, styles, error, cancel_))
                 return false;
             dateXf.reserve(styles.xfFormats.size());
             for (int id : styles.xfFormats) {
                 bool isDate = id < 164 && isBuiltinDateFormat(id);
-                for (const auto& [customId, customIsDate] : styles.customFormats)
-                    if (customId == id)
-                        isDate = customIsDate;
+                if (auto it = styles.customFormats.find(id); it != styles.customFormats.end())
+                    isDate = it->second;
                 dateXf.push_back(isDate ? 1 : 0);
             }
         }
 
         if (const Relationship* r = wbRels.byType("/sharedStrings"); r && zip_->has(r->target)) {
             SharedStringsHandler h(sst_);
-            if (!parseWholePart(*zip_, r->target, kMaxSharedStringsXml, h, error))
+            if (!parseWholePart(*zip_, r->target, kMaxSharedStringsXml, h, error, cancel_))
                 return false;
             sst_.shrink();
         }
 
+        if (cancelled()) {
+            error = ReadError::of(ReadErrorKind::Cancelled);
+            return false;
+        }
         sheet_ = std::make_unique<SheetHandler>(sst_, std::move(dateXf), wb.date1904);
-        return stream_.begin(*zip_, sheetPart, kMaxSheetBytes, *sheet_, error, true);
+        return stream_.begin(*zip_, sheetPart, kMaxSheetBytes, *sheet_, error, cancel_, true);
     }
 
-    bool nextRow(WorkbookRow& cells, std::string& error) override
+    bool nextRow(WorkbookRow& cells, ReadError& error) override
     {
         if (ended_)
             return false;
         for (;;) {
             if (cancelled()) {
-                error = readerror::kCancelled;
+                error = ReadError::of(ReadErrorKind::Cancelled);
                 ended_ = true;
                 return false;
             }
@@ -889,7 +925,9 @@ public:
                 ended_ = true;
                 return false;
             }
-            if (!stream_.pump(done_, error)) {
+            const bool pumped = stream_.pump(done_, error);
+            formulasWithoutResult_ = sheet_->formulasWithoutResult;
+            if (!pumped) {
                 ended_ = true;
                 return false;
             }
@@ -912,9 +950,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WorkbookReader> openXlsx(std::unique_ptr<XlsxZip> zip, std::string& error)
+std::unique_ptr<WorkbookReader> openXlsx(std::unique_ptr<XlsxZip> zip, ReadError& error,
+                                         const std::atomic<bool>* cancel)
 {
-    auto reader = std::make_unique<XlsxReader>(std::move(zip));
+    auto reader = std::make_unique<XlsxReader>(std::move(zip), cancel);
     if (!reader->start(error))
         return nullptr;
     return reader;

@@ -10,6 +10,7 @@ namespace vornicle::exchange {
 class XlsxZip;
 
 // Opens the package's first worksheet for streaming; null and `error` on failure.
-std::unique_ptr<WorkbookReader> openXlsx(std::unique_ptr<XlsxZip> zip, std::string& error);
+std::unique_ptr<WorkbookReader> openXlsx(std::unique_ptr<XlsxZip> zip, ReadError& error,
+                                         const std::atomic<bool>* cancel);
 
 }  // namespace vornicle::exchange

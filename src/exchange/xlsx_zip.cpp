@@ -1,5 +1,7 @@
 #include "exchange/xlsx_zip.h"
 
+#include "exchange/workbook_reader.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -80,19 +82,19 @@ std::string XlsxZip::normalise(std::string name)
     return name.substr(start);
 }
 
-bool XlsxZip::openFile(const std::string& path, std::string& error)
+bool XlsxZip::openFile(const std::string& path, ReadError& error)
 {
     zlib_filefunc64_def ff;
     fill_fopen64_filefunc(&ff);
     zip_ = unzOpen2_64(path.c_str(), &ff);
     if (!zip_) {
-        error = "the workbook is damaged (not a readable zip package)";
+        error = ReadError::damaged("不是完整的zip压缩包");
         return false;
     }
     return listEntries(error);
 }
 
-bool XlsxZip::openMemory(std::string data, std::string& error)
+bool XlsxZip::openMemory(std::string data, ReadError& error)
 {
     mem_ = std::make_unique<ZipMemFile>();
     mem_->data = std::move(data);
@@ -107,30 +109,30 @@ bool XlsxZip::openMemory(std::string data, std::string& error)
     ff.opaque = mem_.get();
     zip_ = unzOpen2_64("memory", &ff);
     if (!zip_) {
-        error = "the workbook is damaged (not a readable zip package)";
+        error = ReadError::damaged("不是完整的zip压缩包");
         return false;
     }
     return listEntries(error);
 }
 
-bool XlsxZip::listEntries(std::string& error)
+bool XlsxZip::listEntries(ReadError& error)
 {
     int rc = unzGoToFirstFile(zip_);
     while (rc == UNZ_OK) {
         if (entries_.size() >= kMaxEntries) {
-            error = "the workbook is over the size limits (too many package parts)";
+            error = ReadError::tooLarge("压缩包内的文件超过" + std::to_string(kMaxEntries) + "个");
             return false;
         }
         unz_file_info64 info;
         char name[kMaxNameLength + 1];
         if (unzGetCurrentFileInfo64(zip_, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            error = "the workbook is damaged (bad zip directory)";
+            error = ReadError::damaged("zip目录错误");
             return false;
         }
         name[kMaxNameLength] = 0;
         unz64_file_pos pos;
         if (unzGetFilePos64(zip_, &pos) != UNZ_OK) {
-            error = "the workbook is damaged (bad zip directory)";
+            error = ReadError::damaged("zip目录错误");
             return false;
         }
         Entry e;
@@ -143,11 +145,11 @@ bool XlsxZip::listEntries(std::string& error)
         rc = unzGoToNextFile(zip_);
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE) {
-        error = "the workbook is damaged (bad zip directory)";
+        error = ReadError::damaged("zip目录错误");
         return false;
     }
     if (entries_.empty()) {
-        error = "the workbook is damaged (empty zip package)";
+        error = ReadError::damaged("zip压缩包是空的");
         return false;
     }
     return true;
@@ -161,51 +163,59 @@ uint64_t XlsxZip::size(const std::string& partName) const
     return it == entries_.end() ? 0 : it->second.uncompressed;
 }
 
-bool XlsxZip::openPart(const std::string& partName, uint64_t sizeLimit, std::string& error)
+bool XlsxZip::openPart(const std::string& partName, uint64_t sizeLimit, ReadError& error)
 {
     closePart();
     auto it = entries_.find(partName);
     if (it == entries_.end()) {
-        error = "the workbook is damaged (part " + partName + " is missing)";
+        error = ReadError::damaged("缺少" + partName);
         return false;
     }
     const Entry& e = it->second;
     if (e.encrypted) {
-        error = "the workbook is encrypted (password protected)";
+        error = ReadError::of(ReadErrorKind::Encrypted);
         return false;
     }
+    // The unpacked size the directory declares bounds what unpacking gives
+    // (more is cut off and fails the checksum), so both checks hold before
+    // any byte is inflated.
     if (e.uncompressed > sizeLimit) {
-        error = "the workbook is over the size limits (" + partName + " unpacks to " +
-                std::to_string(e.uncompressed) + " bytes)";
+        error = ReadError::tooLarge(partName + "解压后有" + std::to_string(e.uncompressed) + "字节，超过" +
+                                    std::to_string(sizeLimit >> 20) + "MB");
+        return false;
+    }
+    if (e.uncompressed > kInflateCheckBytes && e.uncompressed / kMaxInflateRatio > e.compressed) {
+        error = ReadError::tooLarge(partName + "从" + std::to_string(e.compressed) + "字节解压为" +
+                                    std::to_string(e.uncompressed) + "字节，压缩比异常（疑似压缩炸弹）");
         return false;
     }
     unz64_file_pos pos{e.posInCentralDir, e.numFile};
     if (unzGoToFilePos64(zip_, &pos) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK) {
-        error = "the workbook is damaged (cannot unpack " + partName + ")";
+        error = ReadError::damaged("无法解压" + partName);
         return false;
     }
     partOpen_ = true;
     return true;
 }
 
-long XlsxZip::read(char* buf, unsigned n, std::string& error)
+long XlsxZip::read(char* buf, unsigned n, ReadError& error)
 {
     if (!partOpen_)
         return 0;
     const int got = unzReadCurrentFile(zip_, buf, n);
     if (got < 0) {
-        error = "the workbook is damaged (bad compressed data)";
+        error = ReadError::damaged("压缩数据错误");
         return -1;
     }
     if (got == 0) {
         const int rc = unzCloseCurrentFile(zip_);
         partOpen_ = false;
         if (rc == UNZ_CRCERROR) {
-            error = "the workbook is damaged (checksum mismatch)";
+            error = ReadError::damaged("校验和不符");
             return -1;
         }
         if (rc != UNZ_OK) {
-            error = "the workbook is damaged (bad compressed data)";
+            error = ReadError::damaged("压缩数据错误");
             return -1;
         }
     }

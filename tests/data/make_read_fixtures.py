@@ -310,6 +310,177 @@ def make_biff5(path):
         f.write(cfb([("Book", head + bound + eof + sheet)]))
 
 
+# ---------------------------------------------------------------------------
+# Hostile files: small inputs that once cost the reader gigabytes or minutes
+
+def make_sst_repeat_xlsx(path):
+    """Every cell of A..G in 43 rows points at one shared string of a million characters:
+    2.5 KB on disk, 301 MB of cell text when expanded."""
+    sst = '<sst xmlns="%s"><si><t>%s</t></si></sst>' % (NS, "x" * 1000000)
+    rows = "".join("<row>%s</row>" % ('<c t="s"><v>0</v></c>' * 7) for _ in range(43))
+    write_zip(path, minimal_parts(sheet(rows), extra=[("sharedStrings", "sharedStrings.xml", sst)]))
+
+
+def make_sst_repeat_xls(path):
+    """One shared string of 65,535 CJK characters (split over CONTINUE records) in 1,400 cells:
+    150 KB on disk, 275 MB of cell text when expanded."""
+    text = "长" * 65535
+    body = text.encode("utf-16-le")
+    first = struct.pack("<II", 1400, 1) + struct.pack("<HB", len(text), 1)
+    room = (8224 - len(first)) // 2 * 2
+    sst = rec(0x00FC, first + body[:room])
+    body = body[room:]
+    while body:
+        sst += rec(0x003C, b"\x01" + body[:8222])
+        body = body[8222:]
+    cells = b"".join(rec(0x00FD, struct.pack("<HHHI", i // 7, i % 7, 0, 0)) for i in range(1400))
+    with open(path, "wb") as f:
+        f.write(cfb([("Workbook", biff8_book(cells, sst=sst))]))
+
+
+def make_styles_many(path):
+    """200,000 number formats x 200,000 cell formats, 12 MB unpacked (under the size where the
+    packing ratio is checked); the last format of a duplicated id wins."""
+    fmts = '<numFmt numFmtId="164" formatCode="0"/>' * 199999 + '<numFmt numFmtId="164" formatCode="yyyy/m/d"/>'
+    styles = ('<styleSheet xmlns="%s"><numFmts>%s</numFmts><cellXfs>%s</cellXfs></styleSheet>'
+              % (NS, fmts, '<xf numFmtId="164"/>' * 200000))
+    write_zip(path, minimal_parts(sheet('<row r="1"><c r="A1" s="199999"><v>45413</v></c></row>'),
+                                  extra=[("styles", "styles.xml", styles)]))
+
+
+def make_bomb(path, part):
+    """20 MB of blanks that pack to some 20 KB, in the worksheet or in the shared strings."""
+    blanks = " " * (20 << 20)
+    rows = '<row r="1"><c r="A1" t="s"><v>0</v></c></row>'
+    if part == "sheet":
+        parts = minimal_parts(sheet(rows + blanks))
+    else:
+        parts = minimal_parts(sheet(rows), extra=[("sharedStrings", "sharedStrings.xml",
+                                                   '<sst xmlns="%s"><si><t>a</t></si>%s</sst>' % (NS, blanks))])
+    write_zip(path, parts)
+
+
+def make_lying_size(path):
+    """The worksheet declares 1,000 unpacked bytes and holds 100 KB."""
+    rows = "".join('<row r="%d"><c r="A%d"><v>%d</v></c></row>' % (i, i, i) for i in range(1, 3000))
+    write_zip(path, minimal_parts(sheet(rows)))
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    name = b"xl/worksheets/sheet1.xml"
+    at = 0
+    while True:
+        at = data.find(name, at)
+        if at < 0:
+            break
+        if data[at - 46:at - 42] == b"PK\x01\x02":
+            struct.pack_into("<I", data, at - 46 + 24, 1000)
+        elif data[at - 30:at - 26] == b"PK\x03\x04":
+            struct.pack_into("<I", data, at - 30 + 22, 1000)
+        at += 1
+    with open(path, "wb") as f:
+        f.write(bytes(data))
+
+
+def make_formulas_no_result(path):
+    """Formulas as a script writes them: no calculated value. A1, B1 (t="str"), C1 (an empty
+    <v/>) have none; D1 has a result; E1 is a calculated empty string; H1 lies past G."""
+    rows = ('<row r="1"><c r="A1"><f>1+1</f></c><c r="B1" t="str"><f>"a"&amp;"b"</f></c>'
+            '<c r="C1"><f>2*3</f><v></v></c><c r="D1"><f>2+2</f><v>4</v></c>'
+            '<c r="E1" t="str"><f>""</f><v></v></c><c r="H1"><f>1</f></c></row>'
+            '<row r="2"><c r="A2" t="inlineStr"><is><t>2</t></is></c></row>')
+    write_zip(path, minimal_parts(sheet(rows)))
+
+
+def biff_old(bof_type, version, sheet_type, records):
+    return rec(bof_type, struct.pack("<HH", version, sheet_type) + b"\0\0") + records + rec(0x000A, b"")
+
+
+def ostr(s, width):  # byte string of older BIFF: 1- or 2-byte count, code page 1252
+    b = s.encode("cp1252")
+    return struct.pack("<B" if width == 1 else "<H", len(b)) + b
+
+
+def make_biff4(path):
+    """An Excel 4.0 worksheet stream without a compound file: FORMAT records numbered in order,
+    XF records naming them, LABEL, NUMBER, RK, BOOLERR, FORMULA with a STRING, 1904 dates."""
+    r = rec(0x0042, struct.pack("<H", 1252)) + rec(0x0022, struct.pack("<H", 1))
+    for code in ("General", "0.00", "d/m/yy"):
+        r += rec(0x041E, b"\0\0" + ostr(code, 1))
+    for fmt in (0, 1, 2):
+        r += rec(0x0443, struct.pack("<BB", 0, fmt) + b"\0" * 10)
+    r += rec(0x0204, struct.pack("<HHH", 0, 0, 0) + ostr("Caf\u00e9", 2))
+    r += rec(0x0203, struct.pack("<HHHd", 0, 1, 1, 12.5))
+    r += rec(0x0203, struct.pack("<HHHd", 0, 2, 2, 43952.5))     # 2024/5/2 12:00 in the 1904 system
+    r += rec(0x027E, struct.pack("<HHHI", 1, 0, 0, (42 << 2) | 2))
+    r += rec(0x0205, struct.pack("<HHHBB", 1, 1, 0, 1, 0))
+    r += rec(0x0406, struct.pack("<HHH", 1, 2, 0) + struct.pack("<BBBBBBH", 0, 0, 0, 0, 0, 0, 0xFFFF) +
+             b"\0\0\x01\0")
+    r += rec(0x0207, ostr("result", 2))
+    r += rec(0x0203, struct.pack("<HHHd", 3, 8, 0, 1.0))           # I4: past G, but row 4 counts
+    with open(path, "wb") as f:
+        f.write(biff_old(0x0409, 0, 0x0010, r))
+
+
+def make_biff2(path):
+    """An Excel 2.x worksheet: cells carry 3 attribute bytes, the second naming the format."""
+    r = b""
+    for code in ("General", "yyyy/m/d"):
+        r += rec(0x001E, ostr(code, 1))
+    r += rec(0x0004, struct.pack("<HH", 0, 0) + b"\0\0\0" + ostr("old", 1))
+    r += rec(0x0002, struct.pack("<HH", 0, 1) + b"\0\0\0" + struct.pack("<H", 7))
+    r += rec(0x0003, struct.pack("<HH", 1, 0) + b"\0\x01\0" + struct.pack("<d", 45413.0))
+    r += rec(0x0005, struct.pack("<HH", 1, 1) + b"\0\0\0" + struct.pack("<BB", 0, 0))
+    with open(path, "wb") as f:
+        f.write(biff_old(0x0009, 2, 0x0010, r))
+
+
+def make_biff4_workbook(path):
+    """An Excel 4.0 workbook (several sheets in one stream): refused, named as the old format."""
+    with open(path, "wb") as f:
+        f.write(biff_old(0x0409, 0, 0x0100, b""))
+
+
+def make_many_sheets(path):
+    """50,000 chart sheets listed before the one worksheet, all naming the relationship that
+    comes after 50,000 others: a lookup by scanning costs 2.5 billion comparisons."""
+    n = 50000
+    sheets = '<sheet name="C" sheetId="2" r:id="c"/>' * n
+    workbook = ('<workbook xmlns="%s" xmlns:r="%s"><sheets>%s<sheet name="S" sheetId="1" r:id="rId1"/>'
+                '</sheets></workbook>' % (NS, RNS, sheets))
+    wbrels = rels([("x", RT, "chartsheet", "chartsheets/c.xml")] * n + [("c", RT, "chartsheet", "chartsheets/c.xml"),
+                                                                        ("rId1", RT, "worksheet", "worksheets/sheet1.xml")])
+    write_zip(path, [("[Content_Types].xml", CT),
+                     ("_rels/.rels", rels([("rId1", RT, "officeDocument", "xl/workbook.xml")])),
+                     ("xl/workbook.xml", workbook), ("xl/_rels/workbook.xml.rels", wbrels),
+                     ("xl/worksheets/sheet1.xml", sheet('<row r="1"><c r="A1"><v>5</v></c></row>'))])
+
+
+def minimal_parts(sheet_xml, extra=()):
+    """The parts of a one-sheet package; extra: (relationship type, part name under xl/, content)."""
+    workbook = ('<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="S" sheetId="1" r:id="rId1"/>'
+                '</sheets></workbook>' % (NS, RNS))
+    wbrels = rels([("rId1", RT, "worksheet", "worksheets/sheet1.xml")] +
+                  [("rId%d" % (i + 2), RT, t, name) for i, (t, name, _) in enumerate(extra)])
+    return ([("[Content_Types].xml", CT),
+             ("_rels/.rels", rels([("rId1", RT, "officeDocument", "xl/workbook.xml")])),
+             ("xl/workbook.xml", workbook), ("xl/_rels/workbook.xml.rels", wbrels),
+             ("xl/worksheets/sheet1.xml", sheet_xml)] + [("xl/" + name, text) for _, name, text in extra])
+
+
+def make_hostile():
+    make_sst_repeat_xlsx(out("read_sst_repeat.xlsx"))
+    make_sst_repeat_xls(out("read_sst_repeat.xls"))
+    make_styles_many(out("read_styles_many.xlsx"))
+    make_bomb(out("read_bomb_sheet.xlsx"), "sheet")
+    make_bomb(out("read_bomb_sst.xlsx"), "sst")
+    make_lying_size(out("read_lying_size.xlsx"))
+    make_formulas_no_result(out("read_formulas_no_result.xlsx"))
+    make_biff4(out("read_biff4.xls"))
+    make_biff2(out("read_biff2.xls"))
+    make_biff4_workbook(out("read_biff4_workbook.xls"))
+    make_many_sheets(out("read_many_sheets.xlsx"))
+
+
 def soffice_convert(src, filt, dest):
     tmp = tempfile.mkdtemp()
     subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + tmp + "/profile",
@@ -351,6 +522,7 @@ def main():
     make_biff5(out("read_biff5.xls"))
     soffice_convert(out("read_blank_top.xlsx"), "MS Excel 97", out("read_blank_top.xls"))
     soffice_convert(out("read_1904.xlsx"), "MS Excel 97", out("read_1904.xls"))
+    make_hostile()
 
 
 if __name__ == "__main__":

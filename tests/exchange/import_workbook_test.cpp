@@ -84,17 +84,46 @@ TEST_F(ImportTest, AnUnreadableFileEndsInAClearErrorAndNothingStoredChanges)
 {
     ui.answers = {MessageAnswer::Yes};
     ASSERT_TRUE(importConsumption("import_month.xlsx"));
-    for (const char* file : {"read_random.xlsx", "read_truncated.xlsx", "read_encrypted.xlsx", "no_such_file.xlsx"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"read_random.xlsx", "不是Excel工作簿（既不是xlsx也不是xls）"},
+        {"read_truncated.xlsx", "文件已损坏：不是完整的zip压缩包"},
+        {"read_encrypted.xlsx", "工作簿已加密（有密码保护）"},
+        {"no_such_file.xlsx", "文件或文件夹不存在"},
+        {"read_sst_repeat.xlsx", "工作簿超出读取限制：单元格文本总量超过256MB（可能是大量单元格重复引用同一段长文本）"},
+        {"read_biff4_workbook.xls", "Excel 4.0及更早的格式，请另存为xlsx"},
+    };
+    for (const auto& [file, reason] : cases) {
         ui.messages.clear();
         ui.answers = {MessageAnswer::Yes};
         EXPECT_FALSE(importConsumption(file)) << file;
         ASSERT_EQ(ui.messages.size(), 1) << file;
         EXPECT_TRUE(ui.messages[0].contains(QString::fromUtf8(file))) << ui.messages[0].toStdString();
         EXPECT_TRUE(ui.messages[0].startsWith("无法读取文件")) << ui.messages[0].toStdString();
+        EXPECT_TRUE(ui.messages[0].endsWith(QStringLiteral("\n原因：") + QString::fromUtf8(reason)))
+            << ui.messages[0].toStdString();
         EXPECT_TRUE(logged().last().startsWith("无法读取文件")) << file;
+        EXPECT_TRUE(logged().last().endsWith(QString::fromUtf8(reason))) << logged().last().toStdString();
         EXPECT_EQ(consumption.rowCount(), 0) << file;
         EXPECT_EQ(storedNumbers(), (std::vector<std::string>{"1001", "1002", "001003"})) << file;
     }
+}
+
+TEST_F(ImportTest, FormulasWithoutAResultAreNamedInTheLogAndTheSaveQuestion)
+{
+    ui.answers = {MessageAnswer::No};
+    importConsumption("read_formulas_no_result.xlsx");
+    EXPECT_EQ(ui.messages, QStringList({"数据导入完成，是否保存？\n（其中3个公式单元格没有计算结果，按空白读入）"}));
+    const QStringList lines = logged();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              QStringList({"共导入1条数据", "有3个公式单元格没有计算结果，按空白读入"}));
+
+    // A calculated workbook asks the plain question and logs no such line.
+    ui.messages.clear();
+    ui.answers = {MessageAnswer::No};
+    importConsumption("import_month.xlsx");
+    EXPECT_EQ(ui.messages, QStringList({"数据导入完成，是否保存？"}));
+    EXPECT_FALSE(logged().last().contains("公式")) << logged().last().toStdString();
 }
 
 TEST_F(ImportTest, RegisterKeepsFourColumnsAndLogsTwo)

@@ -44,7 +44,7 @@ std::string cellName(size_t row, size_t col) { return std::string(1, char('A' + 
 
 struct ReadResult {
     bool opened = false;
-    std::string error;
+    std::string error;  // the operator's text; empty when read
     std::vector<WorkbookRow> rows;
     int64_t lastRow = -1;
 };
@@ -52,22 +52,25 @@ struct ReadResult {
 ReadResult readAll(const std::string& path)
 {
     ReadResult r;
-    auto reader = WorkbookReader::open(path, r.error);
-    if (!reader)
-        return r;
-    r.opened = true;
-    WorkbookRow row;
-    while (reader->nextRow(row, r.error))
-        r.rows.push_back(row);
-    r.lastRow = reader->lastRow();
+    vornicle::exchange::ReadError error;
+    auto reader = WorkbookReader::open(path, error);
+    if (reader) {
+        r.opened = true;
+        WorkbookRow row;
+        while (reader->nextRow(row, error))
+            r.rows.push_back(row);
+        r.lastRow = reader->lastRow();
+    }
+    r.error = error.text();
     return r;
 }
 
 // Files where this reader knowingly departs from the reference readers.
 // A file listed here may give an error instead of the expected rows.
-const std::map<std::string, std::string> kRejectAllowed = {
-    {"edr_as3xls_BIFF4.xls", "BIFF4 stream without a compound file (before Excel 5)"},
-};
+const std::map<std::string, std::string> kRejectAllowed = {};
+// Disputed files that this reader reads: their rows must match the expected
+// ones (the one reference reader that read them).
+const std::set<std::string> kDisputedRead = {"edr_as3xls_BIFF4.xls"};
 // A file listed here may be read although the reference readers fail on it.
 const std::map<std::string, std::string> kReadAllowed = {
     {"sjs_xlsx-stream-d-date-cell.xlsx",
@@ -118,11 +121,11 @@ TEST(ReadCorpus, MatchesExpectedTexts)
                 ADD_FAILURE() << "read although it must be rejected";
             continue;
         }
-        if (st == "reject-disputed" || st == "no-reference") {
+        if ((st == "reject-disputed" && !kDisputedRead.count(name)) || st == "no-reference") {
             ++passed[st];  // either outcome; reaching here means no crash
             continue;
         }
-        ASSERT_TRUE(st == "ok" || st == "uncertain") << "unknown status";
+        ASSERT_TRUE(st == "ok" || st == "uncertain" || st == "reject-disputed") << "unknown status";
         if (failed) {
             if (kRejectAllowed.count(name))
                 ++passed[st];

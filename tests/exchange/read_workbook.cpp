@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+using vornicle::exchange::ReadError;
+using vornicle::exchange::ReadErrorKind;
 using vornicle::exchange::WorkbookReader;
 using vornicle::exchange::WorkbookRow;
 
@@ -28,13 +31,13 @@ std::string fileBytes(const std::string& path)
 }
 
 struct Read {
-    std::string error;  // from open or from nextRow
+    ReadError error;  // from open or from nextRow
     std::vector<WorkbookRow> rows;
     int64_t lastRow = -1;
     std::string format;
 };
 
-Read drain(std::unique_ptr<WorkbookReader> reader, std::string error)
+Read drain(std::unique_ptr<WorkbookReader> reader, ReadError error)
 {
     Read r;
     r.error = error;
@@ -52,7 +55,7 @@ Read drain(std::unique_ptr<WorkbookReader> reader, std::string error)
 
 Read readFile(const std::string& name)
 {
-    std::string error;
+    ReadError error;
     auto reader = WorkbookReader::open(fixture(name), error);
     return drain(std::move(reader), error);
 }
@@ -95,7 +98,7 @@ TEST_P(ReadWorkbook, GivesTheTextsOfColumnsAToG)
 {
     const Case& c = GetParam();
     const Read r = readFile(c.file);
-    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.error) << r.error.text();
     EXPECT_EQ(r.format, c.format);
     EXPECT_EQ(r.lastRow, static_cast<int64_t>(c.rows.size()));
     ASSERT_EQ(r.rows.size(), c.rows.size());
@@ -136,7 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
               row({"2024/5/1", "-7", "2024/5/1 12:00:00", "2024/5/1 6:00:00", "0.3"}),
               row({"True", "", "公式", "False", "99.5"}), kEmpty}},
         // BIFF5 with code page 1251 and a custom date format.
-        Case{"read_biff5.xls", "xls", {row({"Привет", "мир"}), row({"12.5", "2024/5/1", "ответ"})}}),
+        Case{"read_biff5.xls", "xls", {row({"Привет", "мир"}), row({"12.5", "2024/5/1", "ответ"})}},
+        // Excel 4.0 and 2.x worksheet streams without a compound file: formats numbered in order.
+        Case{"read_biff4.xls", "xls",
+             {row({"Café", "12.5", "2024/5/2 12:00:00"}), row({"42", "True", "result"}), kEmpty, kEmpty}},
+        Case{"read_biff2.xls", "xls", {row({"old", "7"}), row({"2024/5/1", "False"})}},
+        // Hostile but readable, in linear time: 200,000 number formats x 200,000 cell formats
+        // (the last of a duplicated format id wins); 50,000 chart sheets before the worksheet.
+        Case{"read_styles_many.xlsx", "xlsx", {row({"2024/5/1"})}},
+        Case{"read_many_sheets.xlsx", "xlsx", {row({"5"})}},
+        // Formulas never calculated read as empty (see FormulasWithoutAResultAreCounted).
+        Case{"read_formulas_no_result.xlsx", "xlsx", {row({"", "", "", "4"}), row({"2"})}}),
     [](const auto& info) {
         std::string n = info.param.file;
         for (char& ch : n)
@@ -145,34 +158,50 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+const char kTextLimit[] = "工作簿超出读取限制：单元格文本总量超过256MB（可能是大量单元格重复引用同一段长文本）";
+
 struct Refusal {
     const char* file;
-    const char* reason;  // a part of the error text
+    const char* text;  // what the operator reads (the whole text, or its start up to "：")
 };
 
 class RefuseWorkbook : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(RefuseWorkbook, NamesTheReason)
+TEST_P(RefuseWorkbook, NamesTheReasonInChinese)
 {
     const Refusal& c = GetParam();
     const Read r = readFile(c.file);
-    EXPECT_NE(r.error.find(c.reason), std::string::npos) << "error: \"" << r.error << "\"";
+    EXPECT_EQ(r.error.text().substr(0, std::string(c.text).size()), c.text) << r.error.text();
     // The same bytes from memory give the same answer.
-    std::string error;
+    ReadError error;
     auto reader = WorkbookReader::openMemory(fileBytes(fixture(c.file)), error);
     const Read m = drain(std::move(reader), error);
-    EXPECT_EQ(m.error, r.error);
+    EXPECT_EQ(m.error.kind, r.error.kind);
+    EXPECT_EQ(m.error.text(), r.error.text());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, RefuseWorkbook,
-    ::testing::Values(Refusal{"read_text.xls", "not a workbook"}, Refusal{"read_random.xlsx", "not a workbook"},
-                      Refusal{"read_truncated.xlsx", "damaged"}, Refusal{"read_encrypted.xls", "password protected"},
-                      Refusal{"read_encrypted.xlsx", "password protected"},
-                      Refusal{"read_backwards.xlsx", "rows out of order"},
-                      Refusal{"read_bad_sst_index.xlsx", "shared string index"},
-                      Refusal{"read_malformed.xlsx", "damaged"}, Refusal{"read_deep.xlsx", "nested too deeply"},
-                      Refusal{"read_doctype.xlsx", "document type"}),
+    ::testing::Values(Refusal{"read_text.xls", "不是Excel工作簿（既不是xlsx也不是xls）"},
+                      Refusal{"read_random.xlsx", "不是Excel工作簿（既不是xlsx也不是xls）"},
+                      Refusal{"read_truncated.xlsx", "文件已损坏：不是完整的zip压缩包"},
+                      Refusal{"read_encrypted.xls", "工作簿已加密（有密码保护）"},
+                      Refusal{"read_encrypted.xlsx", "工作簿已加密（有密码保护）"},
+                      Refusal{"read_backwards.xlsx", "文件已损坏：工作表的行顺序颠倒"},
+                      Refusal{"read_bad_sst_index.xlsx", "文件已损坏：共享字符串编号超出范围"},
+                      Refusal{"read_malformed.xlsx", "文件已损坏：xl/worksheets/sheet1.xml的XML格式错误（第"},
+                      Refusal{"read_deep.xlsx", "文件已损坏：XML嵌套层数过多"},
+                      Refusal{"read_doctype.xlsx", "文件已损坏：XML中含有不允许的文档类型声明（DOCTYPE）"},
+                      // Every cell points at one long shared string: refused once the texts
+                      // handed out pass the limit, not after gigabytes of copies.
+                      Refusal{"read_sst_repeat.xlsx", kTextLimit}, Refusal{"read_sst_repeat.xls", kTextLimit},
+                      // Inflation bombs, refused before a byte is inflated; a part that holds more
+                      // than its declared size is cut there and fails its checksum.
+                      Refusal{"read_bomb_sheet.xlsx", "工作簿超出读取限制：xl/worksheets/sheet1.xml从"},
+                      Refusal{"read_bomb_sst.xlsx", "工作簿超出读取限制：xl/sharedstrings.xml从"},
+                      Refusal{"read_lying_size.xlsx", "文件已损坏：校验和不符"},
+                      // An Excel 4.0 workbook (several sheets in one stream) is not read.
+                      Refusal{"read_biff4_workbook.xls", "Excel 4.0及更早的格式，请另存为xlsx"}),
     [](const auto& info) {
         std::string n = info.param.file;
         for (char& ch : n)
@@ -183,9 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadWorkbookFile, MissingFileNamesTheSystemError)
 {
-    std::string error;
+    ReadError error;
     EXPECT_EQ(WorkbookReader::open(fixture("no_such_file.xlsx"), error), nullptr);
-    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+    EXPECT_EQ(error.kind, ReadErrorKind::System);
+    EXPECT_EQ(error.text(), "文件或文件夹不存在");
 }
 
 TEST(ReadWorkbookFile, ChecksumMismatchFailsAtTheEndOfTheSheet)
@@ -195,10 +225,10 @@ TEST(ReadWorkbookFile, ChecksumMismatchFailsAtTheEndOfTheSheet)
     const size_t at = bytes.find("<v>7</v>");
     ASSERT_NE(at, std::string::npos);
     bytes[at + 3] = '8';
-    std::string error;
+    ReadError error;
     auto reader = WorkbookReader::openMemory(bytes, error);
     const Read r = drain(std::move(reader), error);
-    EXPECT_NE(r.error.find("checksum"), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.text(), "文件已损坏：校验和不符");
 }
 
 TEST(ReadWorkbookFile, PartsOverTheSizeLimitsAreRefusedBeforeUnpacking)
@@ -216,37 +246,91 @@ TEST(ReadWorkbookFile, PartsOverTheSizeLimitsAreRefusedBeforeUnpacking)
         at += 4;
     }
     ASSERT_TRUE(patched);
-    std::string error;
+    ReadError error;
     EXPECT_EQ(WorkbookReader::openMemory(bytes, error), nullptr);
-    EXPECT_NE(error.find("over the size limits"), std::string::npos) << error;
+    EXPECT_EQ(error.kind, ReadErrorKind::TooLarge) << error.text();
+    EXPECT_EQ(error.text().rfind("工作簿超出读取限制：xl/sharedstrings.xml解压后有", 0), 0u) << error.text();
 }
 
 TEST(ReadWorkbookFile, CancelFlagStopsTheReading)
 {
     for (const char* file : {"read_kinds.xlsx", "read_kinds.xls"}) {
         SCOPED_TRACE(file);
-        std::string error;
-        auto reader = WorkbookReader::open(fixture(file), error);
-        ASSERT_NE(reader, nullptr) << error;
+        ReadError error;
         std::atomic<bool> cancel{false};
-        reader->setCancelFlag(&cancel);
+        auto reader = WorkbookReader::open(fixture(file), error, &cancel);
+        ASSERT_NE(reader, nullptr) << error.text();
         WorkbookRow row;
         ASSERT_TRUE(reader->nextRow(row, error));
         cancel = true;
         EXPECT_FALSE(reader->nextRow(row, error));
-        EXPECT_EQ(error, "cancelled");
+        EXPECT_TRUE(error.cancelled());
         EXPECT_EQ(reader->rowsRead(), 1);
         EXPECT_FALSE(reader->nextRow(row, error));
     }
+}
+
+TEST(ReadWorkbookFile, CancelIsHonouredWhileOpening)
+{
+    // The flag is set before the reading starts: the workbook part, the styles,
+    // the shared strings and the whole .xls are read while opening.
+    for (const char* file : {"read_kinds.xlsx", "read_styles_many.xlsx", "read_kinds.xls", "read_sst_repeat.xls",
+                             "read_biff4.xls"}) {
+        SCOPED_TRACE(file);
+        ReadError error;
+        std::atomic<bool> cancel{true};
+        EXPECT_EQ(WorkbookReader::open(fixture(file), error, &cancel), nullptr);
+        EXPECT_TRUE(error.cancelled()) << error.text();
+    }
+}
+
+TEST(ReadWorkbookFile, FormulasWithoutAResultAreCounted)
+{
+    // A1, B1 (a text formula) and C1 (an empty value) hold no result; D1 holds
+    // one, E1 a calculated empty text; H1 lies past G and is not read.
+    ReadError error;
+    auto reader = WorkbookReader::open(fixture("read_formulas_no_result.xlsx"), error);
+    ASSERT_NE(reader, nullptr) << error.text();
+    WorkbookRow row;
+    while (reader->nextRow(row, error)) {
+    }
+    EXPECT_FALSE(error) << error.text();
+    EXPECT_EQ(reader->formulasWithoutResult(), 3);
+    // Workbooks that were calculated have none.
+    for (const char* file : {"read_handmade.xlsx", "read_kinds.xlsx"}) {
+        auto calculated = WorkbookReader::open(fixture(file), error);
+        ASSERT_NE(calculated, nullptr) << error.text();
+        while (calculated->nextRow(row, error)) {
+        }
+        EXPECT_EQ(calculated->formulasWithoutResult(), file == std::string("read_handmade.xlsx") ? 1 : 0) << file;
+    }
+}
+
+TEST(ReadError, KindsReadInChinese)
+{
+    using vornicle::exchange::CfbError;
+    using vornicle::exchange::CfbErrorKind;
+    EXPECT_EQ(ReadError{}.text(), "");
+    EXPECT_FALSE(ReadError{});
+    EXPECT_EQ(ReadError::of(ReadErrorKind::NotWorkbook).text(), "不是Excel工作簿（既不是xlsx也不是xls）");
+    EXPECT_EQ(ReadError::of(ReadErrorKind::Encrypted).text(), "工作簿已加密（有密码保护）");
+    EXPECT_EQ(ReadError::of(ReadErrorKind::OldFormat).text(), "Excel 4.0及更早的格式，请另存为xlsx");
+    EXPECT_EQ(ReadError::system(ENOSPC).text(), "磁盘已满");
+    EXPECT_TRUE(ReadError::of(ReadErrorKind::Cancelled).cancelled());
+    // The .xls error keeps the compound file's own error under it.
+    const ReadError e = ReadError::fromCompound(CfbError{CfbErrorKind::Truncated, "Workbook"});
+    EXPECT_EQ(e.kind, ReadErrorKind::Damaged);
+    EXPECT_EQ(e.compound.kind, CfbErrorKind::Truncated);
+    EXPECT_EQ(e.text(), "文件已损坏：复合文档被截断（Workbook）");
 }
 
 TEST(ReadWorkbookFile, ProgressGrowsToOne)
 {
     for (const char* file : {"read_kinds.xlsx", "read_kinds.xls"}) {
         SCOPED_TRACE(file);
-        std::string error;
+        ReadError error;
         auto reader = WorkbookReader::open(fixture(file), error);
-        ASSERT_NE(reader, nullptr) << error;
+        ASSERT_NE(reader, nullptr) << error.text();
         double last = reader->progress();
         EXPECT_GE(last, 0.0);
         WorkbookRow row;
@@ -254,7 +338,7 @@ TEST(ReadWorkbookFile, ProgressGrowsToOne)
             EXPECT_GE(reader->progress(), last);
             last = reader->progress();
         }
-        EXPECT_EQ(error, "");
+        EXPECT_FALSE(error) << error.text();
         EXPECT_DOUBLE_EQ(reader->progress(), 1.0);
     }
 }
