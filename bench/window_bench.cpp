@@ -7,7 +7,7 @@
 #include "consumption/consumption_page.h"
 #include "lists/report_list.h"
 #include "shell/main_window.h"
-#include "shell/shell_state.h"
+#include "core/session.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -36,16 +36,9 @@ void CliOperator::setCaption(const QString&) {}
 
 void CliOperator::setExportProgress(int) {}
 
-CliSession::CliSession(const QString& dataDirectory)
-    : consumptionList(ConsumptionListColumns()),
-      personnelList(PersonnelListColumns()),
-      log(dataDirectory),
-      workspace{store, consumptionList, personnelList, log, ui, DatabasePathIn(dataDirectory), ConsumptionView::WholeTable, {}}
+CliSession::CliSession(const QString& dataDirectory) : Session(dataDirectory, ui)
 {
     workspace.mainWindowCreated = [this] { MainWindowCreated(workspace); };
-    // No log list is shown here: a log file that cannot be written is told on
-    // standard error; the command's outcome and exit status stay as they are.
-    log.setFileFailureHandler([](const QString& text) { std::fprintf(stderr, "%s\n", text.toUtf8().constData()); });
 }
 
 bool CliSession::connect()

@@ -2,10 +2,7 @@
 // What one run of vornicle-cli works on: the same store, lists and log as
 // the window, with an operator interface that never prompts.
 #include "core/operator_interface.h"
-#include "core/workspace.h"
-#include "lists/report_list.h"
-#include "log/activity_log.h"
-#include "store/record_store.h"
+#include "core/session.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +27,12 @@ public:
     QStringList messages;
 };
 
-class CliSession {
+// The operator, made before the session that refers to it.
+struct CliOperatorHolder {
+    CliOperator ui;
+};
+
+class CliSession : public CliOperatorHolder, public Session {
 public:
     explicit CliSession(const QString& dataDirectory);
 
@@ -38,13 +40,6 @@ public:
     // register). False, with the reason on standard error, when there is no
     // database.
     bool connect();
-
-    CliOperator ui;
-    RecordStore store;
-    ReportList consumptionList;
-    ReportList personnelList;
-    ActivityLog log;
-    Workspace workspace;
 };
 
 }  // namespace vornicle

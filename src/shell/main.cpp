@@ -3,7 +3,7 @@
 #include "core/data_directory.h"
 #include "log/stopwatch.h"
 #include "shell/main_window.h"
-#include "shell/shell_state.h"
+#include "core/session.h"
 #include "shell/window_font.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "shell/import_progress_window.h"
 #include "shell/match_dialog.h"
 #include "shell/message_box.h"
-#include "shell/shell_state.h"
+#include "core/session.h"
 #include "shell/window_font.h"
 #include "shell/windows_geometry.h"
 
@@ -113,7 +113,7 @@ QTableView* makeReportView(QWidget* parent, const char* name, QRect geometry, Re
 MainWindow::MainWindow(const QString& dataDirectory, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      state_(std::make_unique<ShellState>(dataDirectory, *this)),
+      state_(std::make_unique<Session>(dataDirectory, *this)),
       busyFilter_(std::make_unique<BusyInputFilter>(this))
 {
     setObjectName(QStringLiteral("MainWindow"));

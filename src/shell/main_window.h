@@ -23,7 +23,7 @@ class QTimer;
 
 namespace vornicle {
 
-class ShellState;
+class Session;
 class ImportProgressWindow;
 class WorkbookImport;
 class BusyInputFilter;
@@ -35,7 +35,7 @@ public:
     explicit MainWindow(const QString& dataDirectory, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    ShellState& state() { return *state_; }
+    Session& state() { return *state_; }
 
     // Raises the created event: runs MainWindowCreated.
     void raiseCreated();
@@ -122,7 +122,7 @@ private:
     void 按钮_人事查询_被单击();
     void 按钮_历史记录_被单击();
 
-    std::unique_ptr<ShellState> state_;
+    std::unique_ptr<Session> state_;
     std::vector<std::vector<QWidget*>> pageControls_;
     std::vector<QWidget*> workControls_;
     std::unique_ptr<BusyInputFilter> busyFilter_;

@@ -3,6 +3,7 @@
 // operator that answers from a script and records what it was shown.
 #include "consumption/consumption_page.h"
 #include "core/operator_interface.h"
+#include "core/session.h"
 #include "core/workspace.h"
 #include "lists/report_list.h"
 #include "log/activity_log.h"
@@ -55,10 +56,12 @@ class PageTest : public ::testing::Test {
 protected:
     explicit PageTest(bool withDatabase = true)
         : dir(makeTempDir()),
-          log(dir),
-          consumption(ConsumptionListColumns()),
-          personnel(PersonnelListColumns()),
-          ws{store, consumption, personnel, log, ui, QDir(dir).filePath("CBC.db"), ConsumptionView::WholeTable, {}}
+          session(dir, ui),
+          store(session.store),
+          log(session.log),
+          consumption(session.consumptionList),
+          personnel(session.personnelList),
+          ws(session.workspace)
     {
         if (withDatabase) {
             EXPECT_TRUE(CreateDatabaseIfMissing(ws.databasePath.toStdString()));
@@ -94,11 +97,12 @@ protected:
 
     QString dir;
     ScriptedOperator ui;
-    RecordStore store;
-    ActivityLog log;
-    ReportList consumption;
-    ReportList personnel;
-    Workspace ws;
+    Session session;
+    RecordStore& store;
+    ActivityLog& log;
+    ReportList& consumption;
+    ReportList& personnel;
+    Workspace& ws;
 };
 
 }  // namespace vornicle::test

@@ -5,7 +5,7 @@
 #include "lists/report_list.h"
 #include "log/activity_log.h"
 #include "shell/main_window.h"
-#include "shell/shell_state.h"
+#include "core/session.h"
 #include "store/record_store.h"
 #include "test_support.h"
 #include "window_fixture.h"

@@ -5,7 +5,7 @@
 #include "shell/main_window.h"
 #include "shell/match_dialog.h"
 #include "shell/message_box.h"
-#include "shell/shell_state.h"
+#include "core/session.h"
 #include "store/record_store.h"
 #include "test_support.h"
 #include "window_fixture.h"

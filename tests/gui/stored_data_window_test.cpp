@@ -6,7 +6,7 @@
 #include "exchange/workbook_import.h"
 #include "lists/report_list.h"
 #include "shell/main_window.h"
-#include "shell/shell_state.h"
+#include "core/session.h"
 #include "store/record_store.h"
 #include "window_fixture.h"
 

@@ -4,7 +4,7 @@
 #include "core/operator_interface.h"
 #include "log/activity_log.h"
 #include "shell/main_window.h"
-#include "shell/shell_state.h"
+#include "core/session.h"
 #include "store/record_store.h"
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 #include "shell/import_progress_window.h"
 #include "shell/main_window.h"
 #include "shell/match_dialog.h"
-#include "shell/shell_state.h"
+#include "core/session.h"
 #include "shell/window_font.h"
 #include "window_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "log/activity_log.h"
 #include "shell/main_window.h"
 #include "shell/match_dialog.h"
-#include "shell/shell_state.h"
+#include "core/session.h"
 #include "store/record_store.h"
 #include "window_fixture.h"
 

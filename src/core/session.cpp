@@ -1,10 +1,10 @@
-#include "shell/shell_state.h"
+#include "core/session.h"
 
 #include "core/data_directory.h"
 
 namespace vornicle {
 
-ShellState::ShellState(const QString& dataDirectory, OperatorInterface& ui)
+Session::Session(const QString& dataDirectory, OperatorInterface& ui)
     : consumptionList(ConsumptionListColumns()),
       personnelList(PersonnelListColumns()),
       log(dataDirectory),
