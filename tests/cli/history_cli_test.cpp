@@ -194,3 +194,25 @@ TEST_F(Cli, ARegisterThatCannotBeStoredIsNotCalledLoaded)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cli, ADatabaseHeldByAnotherProgramIsWaitedForThenNamed)
+{
+    ASSERT_EQ(cli({"init"}).status, 0);
+    // Another program holds the database exclusively until its input ends.
+    QProcess holder;
+    holder.start("sqlite3", {QDir(home).filePath("CBC.db")});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    holder.write("BEGIN EXCLUSIVE; INSERT INTO cf(empno) VALUES ('1'); SELECT 'held';\n");
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_TRUE(holder.readAllStandardOutput().contains("held"));
+    const CliRun r = cli({"list", "personnel"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("数据库正被其他程序使用，请稍后再试")) << r.err.toStdString();
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_EQ(cli({"list", "personnel"}).status, 0);   // free again
+}
+
+}  // namespace
