@@ -6,13 +6,17 @@
 // usage: bench_window_bench DATA-DIRECTORY   (run with QT_QPA_PLATFORM=offscreen)
 #include "consumption/consumption_page.h"
 #include "lists/report_list.h"
+#include "shell/dialogs.h"
 #include "shell/main_window.h"
 #include "core/session.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <cstdio>
@@ -37,11 +41,18 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_window_bench DATA-DIRECTORY\n");
+        std::fprintf(stderr, "usage: bench_window_bench DATA-DIRECTORY [--screenshots PREFIX]\n");
         return 2;
     }
     vornicle::MainWindow window(QString::fromLocal8Bit(argv[1]));
-    window.setDialogHooks([](const QString&, vornicle::MessageButtons) { return vornicle::MessageAnswer::Ok; }, {});
+    // Every message is answered at once (the bench shows no dialog).
+    struct Answering : vornicle::Dialogs {
+        vornicle::MessageAnswer message(const QString&, vornicle::MessageButtons) override
+        {
+            return vornicle::MessageAnswer::Ok;
+        }
+    };
+    window.setDialogs(std::make_unique<Answering>());
     window.raiseCreated();
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
@@ -66,6 +77,21 @@ int main(int argc, char** argv)
         worst = std::max(worst, one.elapsed() / 1000.0);
     }
     const double scroll = t.elapsed() / 1000.0;
+    if (argc > 3 && QString::fromLatin1(argv[2]) == QLatin1String("--screenshots")) {
+        // What the screen shows of the window holding the month, both pages
+        // (run under Xvfb with QT_QPA_PLATFORM=xcb to see the real fonts).
+        bar->setValue(0);
+        auto shoot = [&window](const QString& file) {
+            QCoreApplication::processEvents();
+            QScreen* screen = window.screen();
+            const QPixmap shot = screen ? screen->grabWindow(0).copy(window.frameGeometry()) : window.grab();
+            shot.save(file);
+        };
+        const QString prefix = QString::fromLocal8Bit(argv[3]);
+        shoot(prefix + QStringLiteral("-0.png"));
+        window.选择夹1->setCurrentIndex(1);
+        shoot(prefix + QStringLiteral("-1.png"));
+    }
     std::printf("rows %lld  refresh %.2f s  scroll %d jumps %.3f s (worst %.4f s)  resident %ld MB  peak %ld MB\n",
                 static_cast<long long>(window.state().consumptionList.rowCount()), refresh, steps + 1, scroll, worst,
                 statusKb("VmRSS:") / 1024, statusKb("VmHWM:") / 1024);

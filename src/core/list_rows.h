@@ -55,7 +55,7 @@ private:
 // False when the table cannot be counted or a row cannot be read (the list
 // then holds the rows before it; the caller must not show it as the table).
 template <typename Store, typename List, size_t N>
-bool FillListFromOpenTable(Store& store, List& list, const std::array<const char*, N>& fields, OperatorInterface& ui)
+bool FillListFromOpenTable(Store& store, List& list, const std::array<const char*, N>& fields, WindowFeedback& ui)
 {
     list_rows_detail::BatchGuard<List> batch(list);
     list.clear();
@@ -81,7 +81,7 @@ bool FillListFromOpenTable(Store& store, List& list, const std::array<const char
 // first. False when a row cannot be read or the result ends in an error
 // rather than at its end.
 template <typename Store, typename List, size_t N>
-bool FillListFromOpenResult(Store& store, List& list, const std::array<const char*, N>& fields, OperatorInterface& ui)
+bool FillListFromOpenResult(Store& store, List& list, const std::array<const char*, N>& fields, WindowFeedback& ui)
 {
     bool ok = true;
     {
@@ -109,7 +109,7 @@ bool FillListFromOpenResult(Store& store, List& list, const std::array<const cha
 // one Update after the last. Stops at the first refusal and returns false;
 // the caller's transaction then rolls back.
 template <typename Store, typename List>
-bool AppendListRows(Store& store, const List& list, OperatorInterface& ui)
+bool AppendListRows(Store& store, const List& list, WindowFeedback& ui)
 {
     bool ok = true;
     const int64_t n = list.rowCount();

@@ -7,7 +7,7 @@ namespace vornicle {
 
 class LoopProgress {
 public:
-    LoopProgress(OperatorInterface& ui, qint64 total) : ui_(ui), total_(total) { ui_.longWorkProgress(0, total_); }
+    LoopProgress(WindowFeedback& ui, qint64 total) : ui_(ui), total_(total) { ui_.longWorkProgress(0, total_); }
     ~LoopProgress() { ui_.longWorkProgress(total_ < 0 ? done_ : total_, total_); }
     LoopProgress(const LoopProgress&) = delete;
     LoopProgress& operator=(const LoopProgress&) = delete;
@@ -19,7 +19,7 @@ public:
     }
 
 private:
-    OperatorInterface& ui_;
+    WindowFeedback& ui_;
     qint64 total_;
     qint64 done_ = 0;
 };

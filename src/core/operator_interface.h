@@ -31,15 +31,24 @@ struct FileDialogAnswer {
     int filterIndex = 0;      // 0-based index of the chosen file type
 };
 
-class OperatorInterface {
+// Asking the operator: message boxes and the file dialog. Handlers wait for
+// the answer.
+class OperatorQuestions {
 public:
-    virtual ~OperatorInterface() = default;
+    virtual ~OperatorQuestions() = default;
 
     // Message box captioned "信息：". Returns the answer.
     virtual MessageAnswer showMessage(const QString& text, MessageButtons buttons) = 0;
 
     // File dialog; empty when the operator cancels.
     virtual std::optional<FileDialogAnswer> chooseFile(const FileDialogRequest& request) = 0;
+};
+
+// Telling the window how work goes: caption, progress, busy state, the path
+// boxes and scrolling. Nothing here waits for the operator.
+class WindowFeedback {
+public:
+    virtual ~WindowFeedback() = default;
 
     // Main window caption.
     virtual void setCaption(const QString& caption) = 0;
@@ -74,16 +83,20 @@ public:
     virtual void endBusy() {}
 };
 
+// The operator as the handlers see it: both halves, from one object (the
+// main window, the command-line tool's operator, a test's script).
+class OperatorInterface : public OperatorQuestions, public WindowFeedback {};
+
 // Keeps the window busy for the life of a scope.
 class BusyScope {
 public:
-    explicit BusyScope(OperatorInterface& ui) : ui_(ui) { ui_.beginBusy(); }
+    explicit BusyScope(WindowFeedback& ui) : ui_(ui) { ui_.beginBusy(); }
     ~BusyScope() { ui_.endBusy(); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
 private:
-    OperatorInterface& ui_;
+    WindowFeedback& ui_;
 };
 
 }  // namespace vornicle

@@ -5,6 +5,7 @@
 #include "exchange/workbook_import.h"
 #include "core/stored_change.h"
 #include "personnel/personnel_page.h"
+#include "shell/dialogs.h"
 #include "shell/history_dialog.h"
 #include "shell/import_progress_window.h"
 #include "shell/match_dialog.h"
@@ -114,7 +115,8 @@ MainWindow::MainWindow(const QString& dataDirectory, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       state_(std::make_unique<Session>(dataDirectory, *this)),
-      busyFilter_(std::make_unique<BusyInputFilter>(this))
+      busyFilter_(std::make_unique<BusyInputFilter>(this)),
+      dialogs_(std::make_unique<Dialogs>())
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Vornicle"));
@@ -374,7 +376,7 @@ void MainWindow::组合框1_列表项被选择(int index)
 
 void MainWindow::按钮_校验编号_被单击()
 {
-    runHandler([this] { OpenMatchDialog(state_->workspace); });
+    runHandler([this] { OpenMatchDialog(state_->workspace, *dialogs_); });
 }
 
 void MainWindow::按钮_重复_被单击()
@@ -412,22 +414,19 @@ void MainWindow::按钮_历史记录_被单击()
         });
         return restored;
     }, this);
-    dialog.exec();
+    dialogs_->run(dialog);
 }
 
 // --- operator interface ----------------------------------------------------
 
-void MainWindow::setDialogHooks(MessageHook message, FileHook file)
+void MainWindow::setDialogs(std::unique_ptr<Dialogs> dialogs)
 {
-    messageHook_ = std::move(message);
-    fileHook_ = std::move(file);
+    dialogs_ = dialogs ? std::move(dialogs) : std::make_unique<Dialogs>();
 }
 
 MessageAnswer MainWindow::showMessage(const QString& text, MessageButtons buttons)
 {
-    if (messageHook_)
-        return messageHook_(text, buttons);
-    const MessageAnswer answer = ShowMessageBox(text, buttons);
+    const MessageAnswer answer = dialogs_->message(text, buttons);
     repaintAfterDialog();
     return answer;
 }
@@ -436,36 +435,10 @@ std::optional<FileDialogAnswer> MainWindow::chooseFile(const FileDialogRequest& 
 {
     if (!request.fileName.isEmpty())
         dialogFileName_ = request.fileName;
-    if (fileHook_) {
-        auto answer = fileHook_(request);
-        if (answer)
-            dialogFileName_ = answer->path;
-        return answer;
-    }
-    // "name(*.a)|*.a|name(*.b)|*.b" pairs become Qt's "name(*.a);;name(*.b)".
-    const QStringList parts = request.filter.split(QLatin1Char('|'));
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i];
-    QFileDialog dialog(nullptr, QString(), request.directory);
-    dialog.setObjectName(QStringLiteral("通用对话框1"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setNameFilters(filters);
-    if (request.save)
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    if (!dialogFileName_.isEmpty())
-        dialog.selectFile(dialogFileName_);
-    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    dialog.hide();
+    auto answer = dialogs_->file(request, dialogFileName_);
     repaintAfterDialog();
-    if (!accepted)
-        return std::nullopt;
-    FileDialogAnswer answer;
-    answer.path = dialog.selectedFiles().constFirst();
-    dialogFileName_ = answer.path;
-    answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+    if (answer)
+        dialogFileName_ = answer->path;
     return answer;
 }
 

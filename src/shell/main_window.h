@@ -27,6 +27,7 @@ class Session;
 class ImportProgressWindow;
 class WorkbookImport;
 class BusyInputFilter;
+class Dialogs;
 
 class MainWindow : public QWidget, public OperatorInterface {
     Q_OBJECT
@@ -55,10 +56,10 @@ public:
     void beginBusy() override;
     void endBusy() override;
 
-    // Tests replace the dialogs with scripted answers.
-    using MessageHook = std::function<MessageAnswer(const QString&, MessageButtons)>;
-    using FileHook = std::function<std::optional<FileDialogAnswer>(const FileDialogRequest&)>;
-    void setDialogHooks(MessageHook message, FileHook file);
+    // Every dialog the window shows goes through these (tests install their
+    // own); null restores the Qt dialogs.
+    void setDialogs(std::unique_ptr<Dialogs> dialogs);
+    Dialogs& dialogs() { return *dialogs_; }
 
     // Controls (objectName = the names of the form).
     QTabWidget* 选择夹1 = nullptr;
@@ -135,8 +136,7 @@ private:
     std::unique_ptr<WorkbookImport> consumptionImport_;
     std::unique_ptr<WorkbookImport> personnelImport_;
     QString dialogFileName_;   // 通用对话框1's file name: the last chosen or proposed
-    MessageHook messageHook_;
-    FileHook fileHook_;
+    std::unique_ptr<Dialogs> dialogs_;
 };
 
 }  // namespace vornicle

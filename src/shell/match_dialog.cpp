@@ -4,6 +4,7 @@
 #include "core/workspace.h"
 #include "log/activity_log.h"
 #include "shell/window_font.h"
+#include "shell/dialogs.h"
 #include "shell/windows_geometry.h"
 
 #include <QButtonGroup>
@@ -13,7 +14,6 @@
 
 namespace vornicle {
 
-MatchDialog* g_openMatchDialog = nullptr;
 
 namespace {
 const QSize kOuter(247, 201);
@@ -80,13 +80,11 @@ void MatchDialog::按钮3_被单击()
     ws_.log.Flush();
 }
 
-void OpenMatchDialog(Workspace& ws)
+void OpenMatchDialog(Workspace& ws, Dialogs& dialogs)
 {
     MatchDialog dialog(ws);
     dialog.setWindowModality(Qt::ApplicationModal);
-    g_openMatchDialog = &dialog;
-    dialog.exec();
-    g_openMatchDialog = nullptr;
+    dialogs.run(dialog);
 }
 
 }  // namespace vornicle

@@ -33,10 +33,9 @@ private:
     Workspace& ws_;
 };
 
-// Shows the dialog modally, created anew each time.
-void OpenMatchDialog(Workspace& ws);
+class Dialogs;
 
-// Tests can look at the dialog while it is open.
-extern MatchDialog* g_openMatchDialog;
+// Shows the dialog modally through `dialogs`, created anew each time.
+void OpenMatchDialog(Workspace& ws, Dialogs& dialogs);
 
 }  // namespace vornicle

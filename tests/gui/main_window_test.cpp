@@ -211,12 +211,12 @@ TEST(MatchDialogWindow, OpensWithTheNumberMatchCheckedEveryTime)
     Window w(false);
     int openings = 0;
     std::vector<bool> firstChecked;
-    std::function<void()> inspect = [&] {
-        MatchDialog* d = g_openMatchDialog;
-        if (!d) {
-            QTimer::singleShot(20, inspect);
-            return;
-        }
+    w.dialogs->onRun = [&](QDialog& dialog) {
+        auto* d = qobject_cast<MatchDialog*>(&dialog);
+        EXPECT_NE(d, nullptr);
+        if (!d)
+            return 0;
+        d->show();
         ++openings;
         firstChecked.push_back(d->单选框1->isChecked());
         EXPECT_EQ(d->windowTitle(), "A/B数据比对");
@@ -228,11 +228,11 @@ TEST(MatchDialogWindow, OpensWithTheNumberMatchCheckedEveryTime)
         QTest::mouseClick(d->按钮3, Qt::LeftButton);
         EXPECT_TRUE(d->isVisible());
         QTest::keyClick(d, Qt::Key_Escape);
+        EXPECT_FALSE(d->isVisible());
+        return d->result();
     };
-    for (int i = 0; i < 2; ++i) {
-        QTimer::singleShot(20, inspect);
+    for (int i = 0; i < 2; ++i)
         w.click("按钮_校验编号");
-    }
     EXPECT_EQ(openings, 2);
     EXPECT_EQ(firstChecked, (std::vector<bool>{true, true}));
     EXPECT_EQ(w.logged(), QStringList({"更新语句有问题", "更新语句有问题"}));

@@ -161,9 +161,11 @@ TEST(StoredDataWindow, TheHistoryWindowRestoresASnapshotFromEitherPage)
     }
     int rowsShown = -1;
     QString action;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<HistoryDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+    w.dialogs->onRun = [&](QDialog& shown) {
+        auto* dialog = qobject_cast<HistoryDialog*>(&shown);
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog)
+            return 0;
         rowsShown = dialog->历史列表->rowCount();
         action = dialog->历史列表->item(0, 2)->text();
         EXPECT_EQ(dialog->历史列表->item(0, 3)->text(), "3");   // the month's rows before the save
@@ -173,8 +175,8 @@ TEST(StoredDataWindow, TheHistoryWindowRestoresASnapshotFromEitherPage)
         // The restore took a snapshot of what it replaced, shown at once.
         EXPECT_EQ(dialog->历史列表->rowCount(), rowsShown + 1);
         EXPECT_EQ(dialog->历史列表->item(0, 2)->text(), "恢复历史快照前");
-        dialog->accept();
-    });
+        return 0;
+    };
     w.messages.clear();
     w.buttons.clear();
     w.click("按钮_历史记录");

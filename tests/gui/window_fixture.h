@@ -3,12 +3,15 @@
 // from a script: what the operator would answer and which file they pick.
 #include "core/operator_interface.h"
 #include "log/activity_log.h"
+#include "shell/dialogs.h"
 #include "shell/main_window.h"
 #include "core/session.h"
 #include "store/record_store.h"
 #include "test_support.h"
 
+#include <QDialog>
 #include <QDir>
+#include <functional>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -18,6 +21,21 @@
 
 namespace vornicle::test {
 
+// The window's dialogs answered by functions; a modal dialog runs as usual
+// unless onRun is set (it then works the dialog and gives its result).
+struct ScriptedDialogs : Dialogs {
+    MessageAnswer message(const QString& text, MessageButtons buttons) override { return onMessage(text, buttons); }
+    std::optional<FileDialogAnswer> file(const FileDialogRequest& request, const QString&) override
+    {
+        return onFile(request);
+    }
+    int run(QDialog& dialog) override { return onRun ? onRun(dialog) : Dialogs::run(dialog); }
+
+    std::function<MessageAnswer(const QString&, MessageButtons)> onMessage;
+    std::function<std::optional<FileDialogAnswer>(const FileDialogRequest&)> onFile;
+    std::function<int(QDialog&)> onRun;
+};
+
 struct TestWindow {
     // withDatabase: CBC.db is created first; created: the created handler runs.
     explicit TestWindow(bool withDatabase, bool created = true) : dir(makeTempDir())
@@ -26,16 +44,18 @@ struct TestWindow {
             EXPECT_TRUE(CreateDatabaseIfMissing(QDir(dir).filePath("CBC.db").toStdString()));
         }
         window = std::make_unique<MainWindow>(dir);
-        window->setDialogHooks(
-            [this](const QString& text, MessageButtons kind) {
-                messages << text;
-                buttons.push_back(kind);
-                return answer;
-            },
-            [this](const FileDialogRequest& request) {
-                requests.push_back(request);
-                return file;
-            });
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        dialogs = scripted.get();
+        dialogs->onMessage = [this](const QString& text, MessageButtons kind) {
+            messages << text;
+            buttons.push_back(kind);
+            return answer;
+        };
+        dialogs->onFile = [this](const FileDialogRequest& request) {
+            requests.push_back(request);
+            return file;
+        };
+        window->setDialogs(std::move(scripted));
         if (created)
             window->raiseCreated();
         window->show();
@@ -74,6 +94,7 @@ struct TestWindow {
     MessageAnswer answer = MessageAnswer::Yes;  // the answer to a Yes/No box
     std::optional<FileDialogAnswer> file;      // the file dialogs' answer (none: cancel)
     std::vector<FileDialogRequest> requests;   // the file dialogs asked for
+    ScriptedDialogs* dialogs = nullptr;        // owned by the window
 };
 
 }  // namespace vornicle::test

@@ -78,10 +78,13 @@ TEST(ViewChooser, ReadsWholeTableAfterEveryHandlerThatShowsTheWholeTable)
     } handlers[] = {
         {"验证重复", [](PolishWindow& w) { w.click("按钮_重复"); }},
         {"校验核对", [](PolishWindow& w) {
-             QTimer::singleShot(20, [] {
-                 ASSERT_NE(g_openMatchDialog, nullptr);
-                 QTest::mouseClick(g_openMatchDialog->按钮3, Qt::LeftButton);   // 单选框1: by number
-             });
+             w.dialogs->onRun = [](QDialog& dialog) {
+                 auto* match = qobject_cast<MatchDialog*>(&dialog);
+                 EXPECT_NE(match, nullptr);
+                 if (match)
+                     QTest::mouseClick(match->按钮3, Qt::LeftButton);   // 单选框1: by number
+                 return dialog.result();
+             };
              w.click("按钮_校验编号");
          }},
         {"清空列表", [](PolishWindow& w) { w.click("按钮4"); }},
@@ -187,14 +190,13 @@ TEST(PersonnelPage, ImportEndsWithTheLastRowInView)
     EXPECT_EQ(view->verticalScrollBar()->value(), 0);
     // What the operator sees while "数据加载完成" is shown.
     bool lastRowShown = false;
-    w.window->setDialogHooks(
-        [&](const QString& text, MessageButtons) {
-            w.messages << text;
-            const QRect last = view->visualRect(view->model()->index(view->model()->rowCount() - 1, 0));
-            lastRowShown = view->viewport()->rect().contains(last);
-            return MessageAnswer::Ok;
-        },
-        [&](const FileDialogRequest&) { return std::optional<FileDialogAnswer>(FileDialogAnswer{path, 0}); });
+    w.dialogs->onMessage = [&](const QString& text, MessageButtons) {
+        w.messages << text;
+        const QRect last = view->visualRect(view->model()->index(view->model()->rowCount() - 1, 0));
+        lastRowShown = view->viewport()->rect().contains(last);
+        return MessageAnswer::Ok;
+    };
+    w.file = FileDialogAnswer{path, 0};
     QSignalSpy finished(w.window->personnelImport(), &WorkbookImport::importFinished);
     w.click("按钮_人事资料导入EXCEL");
     ASSERT_TRUE(finished.size() > 0 || finished.wait(10000));

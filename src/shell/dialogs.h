@@ -1,0 +1,27 @@
+#pragma once
+// Every dialog the windows show goes through one Dialogs object: the message
+// boxes, the file dialog 通用对话框1, and the window-owned modal dialogs
+// (MatchDialog, the history window). The default shows Qt dialogs; tests
+// install their own to answer from a script or to work a modal dialog.
+#include "core/operator_interface.h"
+
+#include <QString>
+#include <optional>
+
+class QDialog;
+
+namespace vornicle {
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // A message box captioned "信息：" (see ShowMessageBox).
+    virtual MessageAnswer message(const QString& text, MessageButtons buttons);
+    // The file dialog, proposing fileName; nothing when cancelled.
+    virtual std::optional<FileDialogAnswer> file(const FileDialogRequest& request, const QString& fileName);
+    // Runs a modal dialog to its end and gives its result (QDialog::exec).
+    virtual int run(QDialog& dialog);
+};
+
+}  // namespace vornicle
