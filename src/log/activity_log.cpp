@@ -404,9 +404,4 @@ LogListModel* ActivityLog::listModel() const
     return impl_->model.get();
 }
 
-QString ActivityLog::directory() const
-{
-    return impl_->directory;
-}
-
 }  // namespace vornicle

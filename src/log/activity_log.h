@@ -76,7 +76,6 @@ public:
     void setMinimumFlushInterval(int milliseconds);
 
     LogListModel* listModel() const;
-    QString directory() const;
 
 private:
     struct Impl;

@@ -617,8 +617,6 @@ bool RecordStore::BindConnection()
     return true;
 }
 
-bool RecordStore::IsBound() const { return impl_->bound; }
-bool RecordStore::IsConnected() const { return impl_->db != nullptr; }
 
 bool RecordStore::Open(const std::string& source, OpenKind kind)
 {
@@ -658,7 +656,6 @@ bool RecordStore::OpenWithParameters(const std::string& sql, const std::vector<s
 
 void RecordStore::Close() { impl_->CloseRecordSet(); }
 
-bool RecordStore::IsOpen() const { return impl_->open; }
 
 int64_t RecordStore::RecordCount()
 {
@@ -821,7 +818,6 @@ int RecordStore::FieldIndex(std::string_view name) const
     return -1;
 }
 
-int RecordStore::FieldCount() const { return impl_->open ? impl_->columns : 0; }
 
 std::string_view RecordStore::ReadFieldView(int column)
 {

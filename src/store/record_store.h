@@ -49,8 +49,6 @@ public:
     // Binds the record set to the connection; the binding outlives
     // reconnects. True.
     bool BindConnection();
-    bool IsBound() const;
-    bool IsConnected() const;
 
     // Record set. Open is false when unbound, unconnected or on any error;
     // afterwards the first record is current (or the end, when there is
@@ -60,7 +58,6 @@ public:
     bool Open(const std::string& source, OpenKind kind);
     bool OpenWithParameters(const std::string& sql, const std::vector<std::string>& parameters);
     void Close();
-    bool IsOpen() const;
     // Records of the result as at Open, plus those appended by AddNew; -1
     // when closed.
     int64_t RecordCount();
@@ -95,7 +92,6 @@ public:
     // valid until the position moves or the record set closes. ReadFieldAt
     // tells a failure apart from an empty value.
     int FieldIndex(std::string_view name) const;
-    int FieldCount() const;
     std::string_view ReadFieldView(int column);
     bool ReadFieldAt(int column, std::string_view& out);
 

@@ -28,8 +28,9 @@ TEST(StoreConnect, RefusesMissingEmptyAndForeignFilesWithoutCreatingAnything)
     RecordStore store;
     for (const std::string& p : {missing, empty, text, dir}) {
         EXPECT_EQ(store.Connect(p), 0) << p;
-        EXPECT_FALSE(store.IsConnected());
         EXPECT_FALSE(store.LastError().empty());
+        EXPECT_FALSE(store.Execute("select 1"));
+        EXPECT_EQ(store.LastFailure().kind, StoreErrorKind::NotConnected);
     }
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(missing)));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(missing + "-journal")));
@@ -49,7 +50,8 @@ TEST(StoreConnect, RefusesMissingEmptyAndForeignFilesWithoutCreatingAnything)
 TEST_F(StoreTest, ConnectRefusesAPassword)
 {
     EXPECT_EQ(store.Connect(path, "secret"), 0);
-    EXPECT_FALSE(store.IsConnected());
+    EXPECT_FALSE(store.Execute("select 1"));
+    EXPECT_EQ(store.LastFailure().kind, StoreErrorKind::NotConnected);
 }
 
 TEST_F(StoreTest, ReconnectKeepsTheBindingAndClosesTheRecordSet)
@@ -57,9 +59,8 @@ TEST_F(StoreTest, ReconnectKeepsTheBindingAndClosesTheRecordSet)
     SaveConsumption({Consumption("1001", "张三", "食堂")});
     ASSERT_TRUE(store.Open("dlc_record_xf", OpenKind::TableName));
     ASSERT_EQ(store.Connect(path), 1);
-    EXPECT_FALSE(store.IsOpen());
-    EXPECT_TRUE(store.IsBound());
-    ASSERT_TRUE(store.Open("dlc_record_xf", OpenKind::TableName));
+    EXPECT_FALSE(RecordSetOpen(store));
+    ASSERT_TRUE(store.Open("dlc_record_xf", OpenKind::TableName));   // still bound
     EXPECT_EQ(store.RecordCount(), 1);
     EXPECT_EQ(store.ReadFieldText("empno"), "1001");
 }
@@ -72,7 +73,7 @@ TEST(StoreOpen, FailsWhileUnbound)
     ASSERT_EQ(store.Connect(path), 1);
     EXPECT_FALSE(store.Open("hr_employee", OpenKind::TableName));
     EXPECT_FALSE(store.Open("select * from hr_employee", OpenKind::SqlText));
-    EXPECT_FALSE(store.IsOpen());
+    EXPECT_FALSE(RecordSetOpen(store));
     EXPECT_TRUE(store.Execute("delete from cf"));  // statements need no binding
     EXPECT_TRUE(store.BindConnection());
     EXPECT_TRUE(store.Open("hr_employee", OpenKind::TableName));
@@ -80,7 +81,7 @@ TEST(StoreOpen, FailsWhileUnbound)
 
 TEST_F(StoreTest, ClosedRecordSetGivesFailureResults)
 {
-    EXPECT_FALSE(store.IsOpen());
+    EXPECT_FALSE(RecordSetOpen(store));
     EXPECT_EQ(store.RecordCount(), -1);
     EXPECT_TRUE(store.AtEnd());
     EXPECT_FALSE(store.MoveFirst());
@@ -134,7 +135,7 @@ TEST_F(StoreTest, EmptyResultIsAtEndAtOnceAndRefusesMoves)
     for (const auto kind : {OpenKind::SqlText, OpenKind::TableName}) {
         const std::string source = kind == OpenKind::SqlText ? "select * from dlc_record_xf where empno='none'" : "cf";
         ASSERT_TRUE(store.Open(source, kind)) << store.LastError();
-        EXPECT_TRUE(store.IsOpen());
+        EXPECT_TRUE(RecordSetOpen(store));
         EXPECT_TRUE(store.AtEnd());
         EXPECT_EQ(store.RecordCount(), 0);
         EXPECT_FALSE(store.MoveFirst());
@@ -156,7 +157,7 @@ TEST_F(StoreTest, TableReadAsTheRefreshDoes)
         store.MoveNext();
     }
     EXPECT_EQ(names, (std::vector<std::string>{"张三/食堂", "李四/财务部"}));
-    EXPECT_TRUE(store.IsOpen());  // left open
+    EXPECT_TRUE(RecordSetOpen(store));  // left open
 }
 
 TEST_F(StoreTest, FieldNamesAreCaseInsensitiveAndUnknownOnesFail)
@@ -172,7 +173,6 @@ TEST_F(StoreTest, FieldNamesAreCaseInsensitiveAndUnknownOnesFail)
     EXPECT_EQ(store.ReadFieldText("empname"), "张三");  // an unknown field stops nothing
 
     // The column fast path agrees with reads by name.
-    EXPECT_EQ(store.FieldCount(), 12);
     EXPECT_EQ(store.FieldIndex("id"), 0);
     EXPECT_EQ(store.FieldIndex("Cf"), 11);
     EXPECT_EQ(store.FieldIndex("nope"), -1);
@@ -305,7 +305,7 @@ TEST_F(StoreTest, StatementWithoutRowsRunsThroughOpenAndLeavesItClosed)
     Exec("insert into cf(empno, empname) values ('1', 'a')");
     ASSERT_TRUE(store.Open("hr_employee", OpenKind::TableName));
     EXPECT_TRUE(store.Open("delete from cf", OpenKind::SqlText));
-    EXPECT_FALSE(store.IsOpen());
+    EXPECT_FALSE(RecordSetOpen(store));
     EXPECT_EQ(store.RecordCount(), -1);
     EXPECT_EQ(Query("select count(*) from cf")[0][0], "0");
     EXPECT_FALSE(store.Open("delete from no_such_table", OpenKind::SqlText));

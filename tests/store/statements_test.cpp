@@ -107,7 +107,7 @@ TEST_F(JetStatementTest, DuplicateMarkingFlagsEveryCopyOfARepeatedNumber)
                      Consumption("", "无号", "食堂")});
     for (int run = 0; run < 2; ++run) {
         EXPECT_TRUE(store.Open(kDeleteCf, OpenKind::SqlText));
-        EXPECT_FALSE(store.IsOpen());
+        EXPECT_FALSE(RecordSetOpen(store));
         Exec(kCollect);
         Exec(kFlag);
         EXPECT_EQ(Query("select empno, empname from cf order by empno"), (Rows{{"1001", "张三"}, {"1001", "张三"}}));
@@ -210,7 +210,7 @@ TEST_F(StoreTest, RollbackLeavesTheTableAsItWas)
     SaveConsumption({Consumption("2001", "新", "新部门"), Consumption("2002", "新", "新部门")});
     ASSERT_TRUE(store.Rollback()) << store.LastError();
     EXPECT_EQ(Query("select * from dlc_record_xf"), before);
-    EXPECT_FALSE(store.IsOpen());  // its appended records are gone
+    EXPECT_FALSE(RecordSetOpen(store));  // its appended records are gone
 
     ASSERT_TRUE(store.Begin());
     Exec("delete from dlc_record_xf ");

@@ -43,6 +43,12 @@ inline Rows QueryRows(const std::string& path, const std::string& sql)
     return rows;
 }
 
+// Whether the record set is open: only a closed one has no record count.
+inline bool RecordSetOpen(RecordStore& store)
+{
+    return store.RecordCount() >= 0;
+}
+
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override
