@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -82,7 +83,11 @@ std::string PlainTableName(const std::string& source)
 
 }  // namespace
 
-struct RecordStore::Impl {
+// The store's state, in three parts with one job each.
+//
+// Connection: the database handle, the record set's binding, the last
+// failure, and the statements Execute keeps prepared.
+struct StoreConnection {
     sqlite3* db = nullptr;
     bool bound = false;
     std::string lastError;
@@ -97,8 +102,22 @@ struct RecordStore::Impl {
     };
     std::vector<CachedStatement> cache;  // newest last
     static constexpr size_t kCacheSize = 8;
+};
 
-    // The open record set.
+// Cursor: the open record set. Its invariants (checked by CheckInvariants in
+// debug builds after every operation that moves or changes it):
+//   closed (!open)   -> no query statement, no columns, at the end, nothing
+//                       appended, no record being added;
+//   open             -> a query statement; names, kinds and scratch hold one
+//                       entry per column;
+//   counted          -> baseCount >= 0, and the query stands before row
+//                       baseCount (queryRow < baseCount);
+//   on a record      -> !atEnd and 0 <= position < Total() (Total counts the
+//                       rows at open, the appended ones and the one being added);
+//   appended records -> only on a table (table not empty), and only after the
+//                       count was fixed (baseCount >= 0): rows written through
+//                       the store never change the count of the rows at open.
+struct StoreCursor {
     bool open = false;
     sqlite3_stmt* query = nullptr;  // the source, stepped as the position moves
     std::string querySql;           // for the count
@@ -117,8 +136,12 @@ struct RecordStore::Impl {
     sqlite3_stmt* rowById = nullptr;
     sqlite3_int64 rowByIdLoaded = 0;
     bool rowByIdValid = false;
+};
 
-    // The record being added.
+// Pending record: the record being added (AddNew until it is saved). While
+// one is pending the cursor is open on a table, counted, and stands on it as
+// its last record; values, written and isNull hold one entry per column.
+struct StorePendingRecord {
     bool pending = false;
     int64_t positionBeforeAdd = 0;
     bool atEndBeforeAdd = true;
@@ -127,6 +150,37 @@ struct RecordStore::Impl {
     std::vector<char> isNull;
     sqlite3_stmt* insert = nullptr;
     std::vector<char> insertColumns;  // which fields the prepared INSERT names
+};
+
+struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
+    int64_t Total() const { return baseCount + static_cast<int64_t>(appended.size()) + (pending ? 1 : 0); }
+
+    // Checks the invariants when an operation ends.
+    struct InvariantCheck {
+        const Impl& impl;
+        ~InvariantCheck() { impl.CheckInvariants(); }
+    };
+
+    // The invariants above; compiled only into debug builds.
+    void CheckInvariants() const
+    {
+#ifndef NDEBUG
+        const auto n = static_cast<size_t>(columns);
+        if (!open) {
+            assert(query == nullptr && columns == 0 && atEnd && appended.empty() && !pending);
+            return;
+        }
+        assert(query != nullptr && names.size() == n && kinds.size() == n && scratch.size() == n);
+        assert(queryRow >= -1);
+        assert(baseCount < 0 || queryRow < baseCount);
+        assert(appended.empty() || (!table.empty() && baseCount >= 0));
+        if (!atEnd)
+            assert(position >= 0 && (baseCount < 0 || position < Total()));
+        if (pending)
+            assert(!table.empty() && baseCount >= 0 && values.size() == n && written.size() == n
+                   && isNull.size() == n && !atEnd && position == Total() - 1);
+#endif
+    }
 
     ~Impl()
     {
@@ -322,8 +376,6 @@ struct RecordStore::Impl {
         }
     }
 
-    int64_t Total() const { return baseCount + static_cast<int64_t>(appended.size()) + (pending ? 1 : 0); }
-
     // Brings the query statement onto row `row`: SQLITE_ROW when there,
     // SQLITE_DONE when the source has fewer rows, else the error.
     int StepTo(int64_t row)
@@ -507,6 +559,7 @@ RecordStore::~RecordStore() = default;
 int RecordStore::Connect(const std::string& path, const std::string& password)
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     d.CloseRecordSet();
     d.ClearCache();
     if (d.db != nullptr) {
@@ -567,6 +620,7 @@ bool RecordStore::Execute(const std::string& sql) { return ExecuteWithParameters
 bool RecordStore::ExecuteWithParameters(const std::string& sql, const std::vector<std::string>& parameters)
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     d.changes = 0;
     sqlite3_stmt* stmt = d.PrepareCached(RewriteJetStatement(sql));
     if (stmt == nullptr)
@@ -585,6 +639,7 @@ int64_t RecordStore::ChangedRows() const { return impl_->changes; }
 bool RecordStore::QueryValue(const std::string& sql, const std::vector<std::string>& parameters, std::string& out)
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     out.clear();
     sqlite3_stmt* stmt = d.PrepareCached(sql);
     if (stmt == nullptr || !d.Bind(stmt, parameters))
@@ -637,6 +692,7 @@ bool RecordStore::Open(const std::string& source, OpenKind kind)
 bool RecordStore::OpenWithParameters(const std::string& sql, const std::vector<std::string>& parameters)
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     if (!d.bound)
         return d.Fail("the record set is not bound to the connection", StoreErrorKind::NotConnected);
     d.CloseRecordSet();
@@ -654,12 +710,17 @@ bool RecordStore::OpenWithParameters(const std::string& sql, const std::vector<s
     return d.PrepareOpen(stmt, text, parameters, {});
 }
 
-void RecordStore::Close() { impl_->CloseRecordSet(); }
+void RecordStore::Close()
+{
+    impl_->CloseRecordSet();
+    impl_->CheckInvariants();
+}
 
 
 int64_t RecordStore::RecordCount()
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     if (!d.open)
         return -1;
     if (d.baseCount < 0) {
@@ -674,12 +735,14 @@ int64_t RecordStore::RecordCount()
 bool RecordStore::AtEnd()
 {
     const Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     return !d.open || d.atEnd;
 }
 
 bool RecordStore::MoveFirst()
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     if (!d.open || !d.SavePending())
         return false;
     if (d.baseCount < 0) {
@@ -702,6 +765,7 @@ bool RecordStore::MoveFirst()
 bool RecordStore::MoveNext()
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     if (!d.open || !d.SavePending())
         return false;
     if (d.atEnd)
@@ -729,6 +793,7 @@ bool RecordStore::MoveNext()
 bool RecordStore::MoveLast()
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     if (!d.open || !d.SavePending())
         return false;
     d.FreezeCount();
@@ -743,6 +808,7 @@ bool RecordStore::MoveLast()
 bool RecordStore::AddNew()
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     if (!d.open)
         return d.Fail("the record set is closed");
     if (d.table.empty())
@@ -770,6 +836,7 @@ bool RecordStore::AddNew()
 bool RecordStore::WriteField(int ordinal, std::string_view text)
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     if (!d.open || !d.pending)
         return d.Fail("no record being added");
     if (ordinal < 0 || ordinal >= d.columns)
@@ -784,6 +851,7 @@ bool RecordStore::WriteField(int ordinal, std::string_view text)
 bool RecordStore::Update()
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     if (!d.open)
         return d.Fail("the record set is closed");
     return d.SavePending();
@@ -812,6 +880,7 @@ std::string RecordStore::ReadFieldText(const std::string& name)
 int RecordStore::FieldIndex(std::string_view name) const
 {
     const Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     for (int c = 0; c < d.columns; ++c)
         if (SameName(d.names[static_cast<size_t>(c)], name))
             return c;
@@ -831,6 +900,7 @@ bool RecordStore::ReadFieldAt(int column, std::string_view& out) { return impl_-
 bool RecordStore::Begin()
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     if (d.db == nullptr)
         return d.Fail("no database connection", StoreErrorKind::NotConnected);
     return sqlite3_exec(d.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK || d.FailDb("begin");
@@ -839,6 +909,7 @@ bool RecordStore::Begin()
 bool RecordStore::Commit()
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     if (d.db == nullptr)
         return d.Fail("no database connection", StoreErrorKind::NotConnected);
     d.ParkQuery();
@@ -848,6 +919,7 @@ bool RecordStore::Commit()
 bool RecordStore::Rollback()
 {
     Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     if (d.db == nullptr)
         return d.Fail("no database connection", StoreErrorKind::NotConnected);
     // Records appended through the record set vanish with the rollback, so
@@ -863,6 +935,7 @@ std::string RecordStore::LastError() const { return impl_->lastError; }
 StoreError RecordStore::LastFailure() const
 {
     const Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
     if (d.lastKind == StoreErrorKind::None)
         return {};
     return {d.lastKind, d.lastError};
