@@ -1,3 +1,22 @@
+# vornicle_add_library(NAME SOURCES ... [PUBLIC deps ...] [PRIVATE deps ...])
+# One static library per source folder, from an explicit list of its files.
+# Its include root holds only its own folder (a link in the build tree), so a
+# target sees the headers of itself and of the libraries it links: what a
+# library's headers include is linked PUBLIC, what only its sources use is
+# linked PRIVATE, and the layers can only be crossed the way they link.
+function(vornicle_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  if(NOT EXISTS ${root}/${folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC COPY_ON_ERROR)
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${root})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+endfunction()
+
 # vornicle_library(NAME name [DEPS ...])
 # One static library per source folder, made of every .cpp in it.
 function(vornicle_library name)
