@@ -7,13 +7,15 @@
 //
 // Results are errno values: 0 for success, else the errno of the call that
 // failed (EINTR is retried inside and never returned). A port maps its own
-// error codes onto errno values, so that SystemErrorText words them.
+// error codes onto errno values, so that SystemErrorText words them, and
+// does what its system has of the rest (a system without owners or permission
+// bits reports them as the running user and 0666, and setting them succeeds).
 //
 // | Function            | POSIX call                      | Contract                                                  |
 // |---------------------|---------------------------------|-----------------------------------------------------------|
 // | File                | close                           | owns one open file; closing releases its lock             |
 // | OpenFile            | open (O_CLOEXEC always)         | OpenMode flags below; permissions apply to a new file     |
-// | CreateUniqueFile    | mkostemps                       | "…XXXXXX" + suffix: the X's replaced, made exclusive, 0600 |
+// | CreateUniqueFile    | mkostemps                       | "…XXXXXX" + suffix: X's replaced, made new, mode 0600     |
 // | ReadSome            | read                            | up to size bytes; 0 bytes read means the end              |
 // | WriteAll            | write                           | all bytes, or the errno of the write that failed          |
 // | SyncFile            | fsync                           | data and metadata on disk                                 |
@@ -35,8 +37,8 @@
 // | RemoveFile          | unlink                          | a file or link, never a folder                            |
 // | RenameFile          | rename                          | replaces an existing target in one step, same file system |
 // | ReplaceFile         | rename + fsync of the folder    | RenameFile, then the rename made durable                  |
-// | LinkFile            | link                            | a second name; EEXIST when the name exists (never replaced) |
-// | ProcessId           | getpid                          |                                                           |
+// | LinkFile            | link                            | a second name; EEXIST when it exists (never replaced)     |
+// | ProcessId           | getpid                          | the running process's number                              |
 // | CurrentUserOwns     | geteuid                         | whether the status's owner is the running user            |
 // | ToLocalTime         | localtime_r                     | false when the instant has no local time                  |
 // | LocaleTimeFormat    | nl_langinfo(T_FMT)              | the locale's time of day in strftime notation             |
