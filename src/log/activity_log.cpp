@@ -1,5 +1,6 @@
 #include "log/activity_log.h"
 
+#include "base/set_error.h"
 #include "base/system_error.h"
 #include "log/control_text.h"
 #include "log/log_file.h"
@@ -115,8 +116,7 @@ bool PrependToFile(const QString& fileName, const QByteArray& bytes, int* error)
         std::lock_guard lock(fileMutex());
         e = PrependBytesToFile(QFile::encodeName(fileName).toStdString(), std::string_view(bytes.constData(), bytes.size()));
     }
-    if (error)
-        *error = e;
+    base::SetError(error, e);
     return e == 0;
 }
 

@@ -2,7 +2,8 @@
 // The log's file steps below Qt: a lock shared by every process and thread
 // that writes log files in one directory, and the insertion of bytes at the
 // top of a file by writing its new version beside it and renaming it into
-// place. This is the only code of the log that calls flock, fsync or rename.
+// place. This is the only code of the log that locks, flushes or renames files
+// (through base/platform.h).
 //
 // | Step                  | What is done                                            | A kill -9 during it leaves      |
 // |-----------------------|---------------------------------------------------------|---------------------------------|
@@ -17,6 +18,8 @@
 // A file that cannot be replaced this way (no temporary can be created beside
 // it, a full disk, ...) is never rewritten in place: it keeps its old content
 // and the error is returned. Errors are errno values, 0 for success.
+#include "base/platform.h"
+
 #include <string>
 #include <string_view>
 
@@ -38,7 +41,7 @@ public:
     int error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    base::File file_;
     int error_ = 0;
 };
 

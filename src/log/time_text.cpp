@@ -1,10 +1,11 @@
 #include "log/time_text.h"
 
+#include "base/platform.h"
+
 #include <QLocale>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
-#include <langinfo.h>
 #include <memory>
 #include <mutex>
 
@@ -260,7 +261,7 @@ double CurrentTime()
         return env->now();
     const std::time_t t = std::time(nullptr);
     std::tm local{};
-    if (!localtime_r(&t, &local))
+    if (!base::ToLocalTime(t, local))
         return 0.0;
     return MakeAutomationDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                               local.tm_sec);
@@ -271,7 +272,7 @@ int LocaleUses24Hour()
     const auto env = environment();
     if (env->locale24Hour)
         return env->locale24Hour();
-    return TimeFormatUses24Hour(nl_langinfo(T_FMT));
+    return TimeFormatUses24Hour(base::LocaleTimeFormat().c_str());
 }
 
 QString FormatTime(std::optional<double> time, std::optional<int> style, std::optional<int> type)

@@ -36,7 +36,7 @@ std::optional<CalendarFields> ToCalendarFields(double time);
 // The automation date of a calendar date and time (proleptic Gregorian).
 double MakeAutomationDate(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
-// 1 when a C-library time format (nl_langinfo(T_FMT)) shows the 24-hour clock
+// 1 when a C-library time format (base::LocaleTimeFormat) shows the 24-hour clock
 // (%H, %k, %R or %T, also with the E/O modifiers), else 0.
 int TimeFormatUses24Hour(const char* timeFormat);
 

@@ -1,5 +1,6 @@
 #include "store/history.h"
 
+#include "base/platform.h"
 #include "base/system_error.h"
 
 #include <sqlite3.h>
@@ -27,7 +28,7 @@ std::string NowText()
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    base::ToLocalTime(now, local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;

@@ -15,6 +15,9 @@
 // Either finds one partner per row instead of building every pair.
 #include "store/record_store.h"
 
+#include "base/ascii.h"
+#include "base/text_trim.h"
+
 #include <cctype>
 #include <optional>
 #include <string>
@@ -25,29 +28,15 @@ namespace vornicle {
 
 namespace {
 
+using base::EqualIgnoringAsciiCase;
+using base::IsAsciiSpace;
+using base::TrimAsciiSpace;
+using base::Unquoted;
+
 bool WordChar(char c)
 {
     const auto u = static_cast<unsigned char>(c);
     return std::isalnum(u) != 0 || c == '_' || c == '$' || u >= 0x80;
-}
-
-bool SameWord(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())) != 0)
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())) != 0)
-        s.remove_suffix(1);
-    return s;
 }
 
 // Index just past a quoted run starting at s[i] ('...', "...", [...], `...`),
@@ -149,15 +138,6 @@ std::vector<std::string_view> SplitTopLevel(std::string_view s, char separator)
     return parts;
 }
 
-std::string_view Unquoted(std::string_view name)
-{
-    if (name.size() >= 2 && ((name.front() == '[' && name.back() == ']') ||
-                             (name.front() == '"' && name.back() == '"') ||
-                             (name.front() == '`' && name.back() == '`')))
-        return name.substr(1, name.size() - 2);
-    return name;
-}
-
 // An identifier: a run of word characters or one quoted run.
 bool Identifier(std::string_view s)
 {
@@ -174,7 +154,7 @@ bool Identifier(std::string_view s)
 // "qualifier.column" and nothing else.
 bool QualifiedColumn(std::string_view text, std::string_view& qualifier, std::string_view& column)
 {
-    text = Trim(text);
+    text = TrimAsciiSpace(text);
     size_t dot = std::string_view::npos;
     for (size_t i = 0; i < text.size();) {
         const size_t q = SkipQuoted(text, i);
@@ -205,17 +185,17 @@ struct TableItem {
 
 bool ParseTableItem(std::string_view text, TableItem& item)
 {
-    item.text = Trim(text);
+    item.text = TrimAsciiSpace(text);
     std::vector<std::string_view> tokens;
     std::string_view rest = item.text;
     while (!rest.empty()) {
         size_t i = 0;
-        while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i])) == 0) {
+        while (i < rest.size() && !IsAsciiSpace(rest[i])) {
             const size_t q = SkipQuoted(rest, i);
             i = q != i ? q : i + 1;
         }
         tokens.push_back(rest.substr(0, i));
-        rest = Trim(rest.substr(i));
+        rest = TrimAsciiSpace(rest.substr(i));
     }
     if (tokens.size() == 1) {
         item.name = tokens[0];
@@ -223,7 +203,7 @@ bool ParseTableItem(std::string_view text, TableItem& item)
     } else if (tokens.size() == 2) {
         item.name = tokens[0];
         item.alias = tokens[1];
-    } else if (tokens.size() == 3 && SameWord(tokens[1], "as")) {
+    } else if (tokens.size() == 3 && EqualIgnoringAsciiCase(tokens[1], "as")) {
         item.name = tokens[0];
         item.alias = tokens[2];
     } else {
@@ -234,10 +214,10 @@ bool ParseTableItem(std::string_view text, TableItem& item)
 
 bool ItemIsCalled(const TableItem& item, std::string_view qualifier)
 {
-    const std::string_view q = Unquoted(Trim(qualifier));
+    const std::string_view q = base::TrimAndUnquote(qualifier);
     if (!item.alias.empty())
-        return SameWord(Unquoted(item.alias), q);
-    return SameWord(Unquoted(item.name), q);
+        return EqualIgnoringAsciiCase(Unquoted(item.alias), q);
+    return EqualIgnoringAsciiCase(Unquoted(item.name), q);
 }
 
 // A Jet multi-table UPDATE, taken apart: the table list, the one table
@@ -260,7 +240,7 @@ struct JetUpdate {
 size_t FindWord(std::string_view s, const std::vector<Word>& words, std::string_view word, size_t from)
 {
     for (size_t i = from; i < words.size(); ++i)
-        if (SameWord(s.substr(words[i].begin, words[i].end - words[i].begin), word))
+        if (EqualIgnoringAsciiCase(s.substr(words[i].begin, words[i].end - words[i].begin), word))
             return i;
     return 0;
 }
@@ -292,8 +272,8 @@ bool ParseAssignments(std::string_view text, JetUpdate& u)
         const size_t eq = FindTopLevel(part, '=');
         if (eq == std::string_view::npos)
             return false;
-        const std::string_view lhs = Trim(part.substr(0, eq));
-        const std::string_view value = Trim(part.substr(eq + 1));
+        const std::string_view lhs = TrimAsciiSpace(part.substr(0, eq));
+        const std::string_view value = TrimAsciiSpace(part.substr(eq + 1));
         if (lhs.empty() || value.empty())
             return false;
         const size_t dot = LastTopLevelDot(lhs);
@@ -301,7 +281,7 @@ bool ParseAssignments(std::string_view text, JetUpdate& u)
         std::string_view column = lhs;
         if (dot != std::string_view::npos) {
             const std::string_view qualifier = lhs.substr(0, dot);
-            column = Trim(lhs.substr(dot + 1));
+            column = TrimAsciiSpace(lhs.substr(dot + 1));
             owner = u.tables.size();
             for (size_t t = 0; t < u.tables.size(); ++t)
                 if (ItemIsCalled(u.tables[t], qualifier)) {
@@ -359,7 +339,7 @@ std::optional<JetUpdate> ParseJetUpdate(std::string_view s)
     if (words.size() < 3)
         return std::nullopt;
     const auto text = [&s](const Word& w) { return s.substr(w.begin, w.end - w.begin); };
-    if (!SameWord(text(words[0]), "update") || !Trim(s.substr(0, words[0].begin)).empty())
+    if (!EqualIgnoringAsciiCase(text(words[0]), "update") || !TrimAsciiSpace(s.substr(0, words[0].begin)).empty())
         return std::nullopt;
     const size_t setIndex = FindWord(s, words, "set", 1);
     if (setIndex == 0)
@@ -437,8 +417,8 @@ std::string EmitKeyIn(const JetUpdate& u)
         || !QualifiedColumn(u.condition.substr(eq + 1), rightQualifier, rightColumn)
         || !ItemIsCalled(u.tables[u.target], leftQualifier) || !ItemIsCalled(u.tables[1 - u.target], rightQualifier))
         return {};
-    return UpdateTargetSet(u) + " WHERE " + std::string(Trim(u.condition.substr(0, eq))) + " IN (SELECT "
-           + std::string(Trim(u.condition.substr(eq + 1))) + " FROM " + OtherTables(u) + ")";
+    return UpdateTargetSet(u) + " WHERE " + std::string(TrimAsciiSpace(u.condition.substr(0, eq))) + " IN (SELECT "
+           + std::string(TrimAsciiSpace(u.condition.substr(eq + 1))) + " FROM " + OtherTables(u) + ")";
 }
 
 // Values of the target only: "... WHERE EXISTS (SELECT 1 FROM others WHERE ...)".

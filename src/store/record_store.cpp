@@ -13,13 +13,14 @@
 #include "store/store_error.h"
 #include "store/value_text.h"
 
-#include <sqlite3.h>
+#include "base/ascii.h"
+#include "base/platform.h"
+#include "base/text_trim.h"
 
-#include <sys/stat.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cassert>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,24 +33,11 @@ namespace {
 
 constexpr int kBusyWaitMilliseconds = 5000;
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (x != y && std::tolower(x) != std::tolower(y))
-            return false;
-    }
-    return true;
-}
-
 // True when only blanks and semicolons are left.
 bool OnlyBlanks(const char* tail)
 {
     for (; tail != nullptr && *tail != '\0'; ++tail)
-        if (std::isspace(static_cast<unsigned char>(*tail)) == 0 && *tail != ';')
+        if (!base::IsAsciiSpace(*tail) && *tail != ';')
             return false;
     return true;
 }
@@ -64,21 +52,6 @@ std::string QuoteIdentifier(std::string_view name)
     }
     out += '"';
     return out;
-}
-
-// A table name as given to Open: blanks trimmed, one pair of [], "" or ``
-// quotes removed.
-std::string PlainTableName(const std::string& source)
-{
-    std::string_view s(source);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())) != 0)
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())) != 0)
-        s.remove_suffix(1);
-    if (s.size() >= 2 && ((s.front() == '[' && s.back() == ']') || (s.front() == '"' && s.back() == '"') ||
-                          (s.front() == '`' && s.back() == '`')))
-        s = s.substr(1, s.size() - 2);
-    return std::string(s);
 }
 
 }  // namespace
@@ -333,7 +306,7 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
     int64_t CountSource()
     {
         std::string sql = querySql;
-        while (!sql.empty() && (std::isspace(static_cast<unsigned char>(sql.back())) != 0 || sql.back() == ';'))
+        while (!sql.empty() && (base::IsAsciiSpace(sql.back()) || sql.back() == ';'))
             sql.pop_back();
         sqlite3_stmt* stmt = nullptr;
         const std::string countSql = table.empty() ? "SELECT count(*) FROM (" + sql + "\n)" : "SELECT count(*) FROM " + table;
@@ -573,12 +546,12 @@ int RecordStore::Connect(const std::string& path, const std::string& password)
         return 0;
     }
     // An empty file would pass for an empty database; it is not one.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    base::FileStatus st;
+    if (base::StatusOf(path, st) != 0) {
         d.Fail(path + ": no database file", StoreErrorKind::Missing);
         return 0;
     }
-    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+    if (st.type != base::FileType::Regular || st.size == 0) {
         d.Fail(path + ": not a database file", StoreErrorKind::Damaged);
         return 0;
     }
@@ -681,7 +654,8 @@ bool RecordStore::Open(const std::string& source, OpenKind kind)
     if (!d.bound)
         return d.Fail("the record set is not bound to the connection", StoreErrorKind::NotConnected);
     d.CloseRecordSet();
-    const std::string table = QuoteIdentifier(PlainTableName(source));
+    // A table name is given with blanks around it and in [], "" or `` quotes.
+    const std::string table = QuoteIdentifier(base::TrimAndUnquote(source));
     const std::string sql = "SELECT * FROM " + table;
     sqlite3_stmt* stmt = d.Prepare(sql);
     if (stmt == nullptr)
@@ -882,7 +856,7 @@ int RecordStore::FieldIndex(std::string_view name) const
     const Impl& d = *impl_;
     const Impl::InvariantCheck check{d};
     for (int c = 0; c < d.columns; ++c)
-        if (SameName(d.names[static_cast<size_t>(c)], name))
+        if (base::EqualIgnoringAsciiCase(d.names[static_cast<size_t>(c)], name))
             return c;
     return -1;
 }

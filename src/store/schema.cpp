@@ -1,14 +1,15 @@
 // The schema of CBC.db and its creation.
 #include "store/record_store.h"
 
+#include "base/platform.h"
+#include "base/set_error.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vornicle {
 
@@ -51,11 +52,7 @@ const char* const kDatabaseSchema =
 
 namespace {
 
-void SetError(std::string* error, const std::string& text)
-{
-    if (error != nullptr)
-        *error = text;
-}
+using base::SetError;
 
 // True when the file at path is an SQLite database holding the three tables.
 bool HasSchema(const std::string& path, std::string* error)
@@ -87,17 +84,18 @@ bool HasSchema(const std::string& path, std::string* error)
 
 bool CreateDatabaseIfMissing(const std::string& path, std::string* error)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
+    base::FileStatus st;
+    const int looked = base::StatusOf(path, st);
+    if (looked == 0)
         return HasSchema(path, error);
-    if (errno != ENOENT) {
-        SetError(error, path + ": " + std::strerror(errno));
+    if (looked != ENOENT) {
+        SetError(error, path + ": " + std::strerror(looked));
         return false;
     }
 
     // Build the database beside the target and link it into place only when
-    // complete; link() never replaces a file that appeared meanwhile.
-    const std::string temp = path + ".creating-" + std::to_string(::getpid());
+    // complete; a link never replaces a file that appeared meanwhile.
+    const std::string temp = path + ".creating-" + std::to_string(base::ProcessId());
     std::remove(temp.c_str());
     sqlite3* db = nullptr;
     bool ok = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
@@ -113,20 +111,21 @@ bool CreateDatabaseIfMissing(const std::string& path, std::string* error)
     sqlite3_free(message);
     if (sqlite3_close(db) != SQLITE_OK)
         ok = false;
-    if (ok && ::link(temp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        // File systems without hard links: rename, after one more look.
-        if ((e == EPERM || e == EOPNOTSUPP || e == ENOSYS) && ::stat(path.c_str(), &st) != 0 &&
-            errno == ENOENT && std::rename(temp.c_str(), path.c_str()) == 0)
-            return true;
-        if (e != EEXIST && ::stat(path.c_str(), &st) == 0)
-            e = EEXIST;
-        ok = false;
-        if (e == EEXIST) {
-            std::remove(temp.c_str());
-            return HasSchema(path, error);
+    if (ok) {
+        if (int e = base::LinkFile(temp, path); e != 0) {
+            // File systems without hard links: rename, after one more look.
+            if ((e == EPERM || e == EOPNOTSUPP || e == ENOSYS) && base::StatusOf(path, st) == ENOENT &&
+                base::RenameFile(temp, path) == 0)
+                return true;
+            if (e != EEXIST && base::StatusOf(path, st) == 0)
+                e = EEXIST;
+            ok = false;
+            if (e == EEXIST) {
+                std::remove(temp.c_str());
+                return HasSchema(path, error);
+            }
+            SetError(error, path + ": " + std::strerror(e));
         }
-        SetError(error, path + ": " + std::strerror(e));
     }
     std::remove(temp.c_str());
     std::remove((temp + "-journal").c_str());

@@ -1,5 +1,7 @@
 #include "store/value_text.h"
 
+#include "base/ascii.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -7,8 +9,6 @@
 namespace vornicle::store_detail {
 
 namespace {
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
 void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d)
@@ -140,7 +140,7 @@ FieldKind ClassifyDeclaredType(const char* declared)
         return FieldKind::Plain;
     std::string up;
     for (const char* p = declared; *p != '\0' && *p != '('; ++p)
-        up += AsciiUpper(*p);
+        up += base::AsciiUpper(*p);
     while (!up.empty() && up.back() == ' ')
         up.pop_back();
     const auto has = [&up](const char* part) { return up.find(part) != std::string::npos; };

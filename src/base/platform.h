@@ -1,0 +1,161 @@
+#pragma once
+// The operating system, in one place. Every call the program makes to the
+// system beyond the C and C++ libraries (file status, links, locks, flushing to
+// disk, replacing a file in one step, the locale's clock) goes through these
+// functions; platform_posix.cpp implements them on POSIX systems, and a port to
+// another system implements this header again in a file of its own.
+//
+// Results are errno values: 0 for success, else the errno of the call that
+// failed (EINTR is retried inside and never returned). A port maps its own
+// error codes onto errno values, so that SystemErrorText words them, and
+// does what its system has of the rest (a system without owners or permission
+// bits reports them as the running user and 0666, and setting them succeeds).
+//
+// | Function            | POSIX call                      | Contract                                                  |
+// |---------------------|---------------------------------|-----------------------------------------------------------|
+// | File                | close                           | owns one open file; closing releases its lock             |
+// | OpenFile            | open (O_CLOEXEC always)         | OpenMode flags below; permissions apply to a new file     |
+// | CreateUniqueFile    | mkostemps                       | "…XXXXXX" + suffix: X's replaced, made new, mode 0600     |
+// | ReadSome            | read                            | up to size bytes; 0 bytes read means the end              |
+// | WriteAll            | write                           | all bytes, or the errno of the write that failed          |
+// | SyncFile            | fsync                           | data and metadata on disk                                 |
+// | SyncFileData        | fdatasync                       | data on disk; EINVAL (a file system that cannot) is 0     |
+// | SyncDirectory       | open + fsync of the folder      | renames in it on disk; best effort, the result is advice  |
+// | SetPermissions      | fchmod                          | the permission bits (07777)                               |
+// | SetOwner            | fchown                          | owner and group, where the user may give them             |
+// | TryLockFile         | flock LOCK_EX LOCK_NB           | EWOULDBLOCK while another File holds it, also in-process  |
+// | LockFile            | flock LOCK_EX                   | waits until it holds the lock                             |
+// | StatusOf            | stat                            | follows symbolic links                                    |
+// | LinkStatusOf        | lstat                           | a symbolic link is reported as one                        |
+// | StatusOfFile        | fstat                           | the open file                                             |
+// | CanWrite            | access W_OK                     | 0 when this user may write the path                       |
+// | ReadSymbolicLink    | readlink                        | the link's text, as stored (may be relative)              |
+// | ResolvePath         | realpath                        | absolute, every link and "." / ".." resolved              |
+// | ListDirectory       | opendir, readdir                | entry names, "." and ".." left out, in no set order       |
+// | DirectoryOf         | (text)                          | "a/b" → "a", "b" → ".", "/b" → "/"                        |
+// | FileNameOf          | (text)                          | "a/b" → "b", "b" → "b"                                    |
+// | RemoveFile          | unlink                          | a file or link, never a folder                            |
+// | RenameFile          | rename                          | replaces an existing target in one step, same file system |
+// | ReplaceFile         | rename + fsync of the folder    | RenameFile, then the rename made durable                  |
+// | LinkFile            | link                            | a second name; EEXIST when it exists (never replaced)     |
+// | ProcessId           | getpid                          | the running process's number                              |
+// | CurrentUserOwns     | geteuid                         | whether the status's owner is the running user            |
+// | ToLocalTime         | localtime_r                     | false when the instant has no local time                  |
+// | LocaleTimeFormat    | nl_langinfo(T_FMT)              | the locale's time of day in strftime notation             |
+//
+// Paths are 8-bit (UTF-8 on every system the program runs on) and used as
+// given: relative paths are taken from the working folder.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornicle::base {
+
+// ---- open files ----------------------------------------------------------
+
+// One open file, closed (and its lock released) when the object goes.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool isOpen() const { return handle_ >= 0; }
+    // Closes now; the errno of a close that failed, else 0.
+    int close();
+
+    // The system's handle (a descriptor on POSIX); for the implementation.
+    std::intptr_t handle() const { return handle_; }
+    void adopt(std::intptr_t handle);
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// How OpenFile opens; combine with |.
+enum OpenMode : unsigned {
+    kOpenRead = 1u << 0,
+    kOpenWrite = 1u << 1,          // both bits: read and write
+    kOpenCreate = 1u << 2,         // make the file when it is missing
+    kOpenTruncate = 1u << 3,       // empty an existing file
+    kOpenExclusive = 1u << 4,      // with kOpenCreate: EEXIST when it exists
+    kOpenNoFollow = 1u << 5,       // ELOOP when the last name is a symbolic link
+    kOpenNonBlocking = 1u << 6,    // never wait (a FIFO, a device)
+    kOpenDirectory = 1u << 7,      // ENOTDIR unless a folder (for SyncFile on it)
+};
+
+// Permissions of a newly created file, before the umask.
+inline constexpr std::uint32_t kNewFilePermissions = 0666;
+
+int OpenFile(const std::string& path, unsigned mode, File& file,
+             std::uint32_t permissions = kNewFilePermissions);
+
+// Creates a new file from a pattern whose last suffixLength characters are
+// kept and the six characters before them are "XXXXXX"; pattern becomes the
+// name made. The file is readable and writable by its owner only.
+int CreateUniqueFile(std::string& pattern, std::size_t suffixLength, File& file);
+
+// Reads up to size bytes; got is set to how many (0 at the end of the file).
+int ReadSome(const File& file, char* buffer, std::size_t size, std::size_t& got);
+int WriteAll(const File& file, std::string_view bytes);
+
+int SyncFile(const File& file);
+int SyncFileData(const File& file);
+int SyncDirectory(const std::string& directory);
+
+int SetPermissions(const File& file, std::uint32_t permissions);
+int SetOwner(const File& file, std::uint32_t owner, std::uint32_t group);
+
+// An exclusive lock on the whole file. Two File objects exclude each other
+// even within one process; the lock ends when the File is closed.
+int TryLockFile(const File& file);
+int LockFile(const File& file);
+
+// ---- names and their status ----------------------------------------------
+
+enum class FileType { Regular, Directory, SymbolicLink, Other };
+
+struct FileStatus {
+    FileType type = FileType::Other;
+    std::uint64_t size = 0;
+    std::uint32_t permissions = 0;     // the bits of 07777
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::int64_t modified = 0;         // seconds since 1970-01-01 UTC
+};
+
+// Permission bits that allow writing to someone (owner, group, others).
+inline constexpr std::uint32_t kAnyWritePermission = 0222;
+
+int StatusOf(const std::string& path, FileStatus& status);
+int LinkStatusOf(const std::string& path, FileStatus& status);
+int StatusOfFile(const File& file, FileStatus& status);
+int CanWrite(const std::string& path);
+bool CurrentUserOwns(const FileStatus& status);
+
+int ReadSymbolicLink(const std::string& path, std::string& target);
+int ResolvePath(const std::string& path, std::string& resolved);
+int ListDirectory(const std::string& directory, std::vector<std::string>& names);
+
+// The folder part and the name part of a path, split at the last separator.
+std::string DirectoryOf(const std::string& path);
+std::string FileNameOf(const std::string& path);
+
+int RemoveFile(const std::string& path);
+int RenameFile(const std::string& from, const std::string& to);
+int ReplaceFile(const std::string& replacement, const std::string& target);
+int LinkFile(const std::string& existing, const std::string& newName);
+
+// ---- the process and its locale ------------------------------------------
+
+long ProcessId();
+bool ToLocalTime(std::time_t instant, std::tm& local);
+std::string LocaleTimeFormat();
+
+}  // namespace vornicle::base

@@ -1,0 +1,362 @@
+// The operating system on POSIX (Linux, the BSDs, macOS): the only file of
+// the program that includes the system's own headers.
+#include "base/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vornicle::base {
+
+namespace {
+
+int fdOf(const File& file)
+{
+    return static_cast<int>(file.handle());
+}
+
+// Runs a call that returns -1 with errno set, again while it is interrupted.
+template <typename Call>
+int retry(Call call)
+{
+    for (;;) {
+        if (call() == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+FileType typeOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileType::Regular;
+    if (S_ISDIR(mode))
+        return FileType::Directory;
+    if (S_ISLNK(mode))
+        return FileType::SymbolicLink;
+    return FileType::Other;
+}
+
+void fill(const struct stat& st, FileStatus& status)
+{
+    status.type = typeOf(st.st_mode);
+    status.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    status.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    status.owner = static_cast<std::uint32_t>(st.st_uid);
+    status.group = static_cast<std::uint32_t>(st.st_gid);
+    status.modified = static_cast<std::int64_t>(st.st_mtime);
+}
+
+int openFlags(unsigned mode)
+{
+    int flags = O_CLOEXEC;
+    const bool read = (mode & kOpenRead) != 0;
+    const bool write = (mode & kOpenWrite) != 0;
+    flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    if (mode & kOpenCreate)
+        flags |= O_CREAT;
+    if (mode & kOpenTruncate)
+        flags |= O_TRUNC;
+    if (mode & kOpenExclusive)
+        flags |= O_EXCL;
+    if (mode & kOpenNoFollow)
+        flags |= O_NOFOLLOW;
+    if (mode & kOpenNonBlocking)
+        flags |= O_NONBLOCK;
+    if (mode & kOpenDirectory)
+        flags |= O_DIRECTORY;
+    return flags;
+}
+
+}  // namespace
+
+// ---- open files ----------------------------------------------------------
+
+File::~File()
+{
+    close();
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_)
+{
+    other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+int File::close()
+{
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    // No retry: after EINTR the descriptor is already gone on Linux.
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+}
+
+void File::adopt(std::intptr_t handle)
+{
+    close();
+    handle_ = handle;
+}
+
+int OpenFile(const std::string& path, unsigned mode, File& file, std::uint32_t permissions)
+{
+    file.close();
+    for (;;) {
+        const int fd = ::open(path.c_str(), openFlags(mode), static_cast<mode_t>(permissions));
+        if (fd >= 0) {
+            file.adopt(fd);
+            return 0;
+        }
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int CreateUniqueFile(std::string& pattern, std::size_t suffixLength, File& file)
+{
+    file.close();
+    std::string name = pattern;
+    const int fd = ::mkostemps(name.data(), static_cast<int>(suffixLength), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    file.adopt(fd);
+    pattern = name;
+    return 0;
+}
+
+int ReadSome(const File& file, char* buffer, std::size_t size, std::size_t& got)
+{
+    got = 0;
+    for (;;) {
+        const ssize_t n = ::read(fdOf(file), buffer, size);
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int WriteAll(const File& file, std::string_view bytes)
+{
+    const char* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+        const ssize_t n = ::write(fdOf(file), data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int SyncFile(const File& file)
+{
+    return retry([&] { return ::fsync(fdOf(file)); });
+}
+
+int SyncFileData(const File& file)
+{
+#if defined(__APPLE__)
+    const int e = retry([&] { return ::fsync(fdOf(file)); });
+#else
+    const int e = retry([&] { return ::fdatasync(fdOf(file)); });
+#endif
+    return e == EINVAL ? 0 : e;
+}
+
+int SyncDirectory(const std::string& directory)
+{
+    File dir;
+    if (const int e = OpenFile(directory, kOpenRead | kOpenDirectory, dir))
+        return e;
+    return SyncFile(dir);
+}
+
+int SetPermissions(const File& file, std::uint32_t permissions)
+{
+    return retry([&] { return ::fchmod(fdOf(file), static_cast<mode_t>(permissions & 07777)); });
+}
+
+int SetOwner(const File& file, std::uint32_t owner, std::uint32_t group)
+{
+    return retry([&] { return ::fchown(fdOf(file), static_cast<uid_t>(owner), static_cast<gid_t>(group)); });
+}
+
+int TryLockFile(const File& file)
+{
+    return retry([&] { return ::flock(fdOf(file), LOCK_EX | LOCK_NB); });
+}
+
+int LockFile(const File& file)
+{
+    return retry([&] { return ::flock(fdOf(file), LOCK_EX); });
+}
+
+// ---- names and their status ----------------------------------------------
+
+int StatusOf(const std::string& path, FileStatus& status)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno;
+    fill(st, status);
+    return 0;
+}
+
+int LinkStatusOf(const std::string& path, FileStatus& status)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno;
+    fill(st, status);
+    return 0;
+}
+
+int StatusOfFile(const File& file, FileStatus& status)
+{
+    struct stat st {};
+    if (::fstat(fdOf(file), &st) != 0)
+        return errno;
+    fill(st, status);
+    return 0;
+}
+
+int CanWrite(const std::string& path)
+{
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+bool CurrentUserOwns(const FileStatus& status)
+{
+    return status.owner == static_cast<std::uint32_t>(::geteuid());
+}
+
+int ReadSymbolicLink(const std::string& path, std::string& target)
+{
+    // A link's stated size may be 0 (some file systems) or stale; grow until
+    // the text fits with room to spare, which proves it was not cut.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno;
+    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+        if (n < 0)
+            return errno;
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            target = std::move(text);
+            return 0;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+int ResolvePath(const std::string& path, std::string& resolved)
+{
+    char* text = ::realpath(path.c_str(), nullptr);
+    if (!text)
+        return errno;
+    resolved = text;
+    std::free(text);
+    return 0;
+}
+
+int ListDirectory(const std::string& directory, std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir)
+        return errno;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    const int e = errno;
+    ::closedir(dir);
+    return e;
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int RemoveFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameFile(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int ReplaceFile(const std::string& replacement, const std::string& target)
+{
+    if (const int e = RenameFile(replacement, target))
+        return e;
+    SyncDirectory(DirectoryOf(target));  // not every file system can
+    return 0;
+}
+
+int LinkFile(const std::string& existing, const std::string& newName)
+{
+    return ::link(existing.c_str(), newName.c_str()) == 0 ? 0 : errno;
+}
+
+// ---- the process and its locale ------------------------------------------
+
+long ProcessId()
+{
+    return static_cast<long>(::getpid());
+}
+
+bool ToLocalTime(std::time_t instant, std::tm& local)
+{
+    return ::localtime_r(&instant, &local) != nullptr;
+}
+
+std::string LocaleTimeFormat()
+{
+    const char* format = ::nl_langinfo(T_FMT);
+    return format ? format : "";
+}
+
+}  // namespace vornicle::base
