@@ -222,7 +222,7 @@ int main(int argc, char** argv)
     const vornicle::WriteResult xls = vornicle::WriteXlsWorkbook(
         xlsRows, out + "/consumption60k.xls", "消费日期|时间|编号|姓名|部门|金额|类别", true, {});
     if (!xls.ok()) {
-        std::fprintf(stderr, "bench_generate: consumption60k.xls: %s\n", xls.error.Text().c_str());
+        std::fprintf(stderr, "bench_generate: consumption60k.xls: %s\n", xls.error.text().c_str());
         return 1;
     }
 

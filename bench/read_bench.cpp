@@ -1,7 +1,7 @@
 // Reads a workbook (argv[1]) the way the import does: every row, columns A..G.
 // Prints the rows read, the wall and CPU seconds, and the peak resident size.
 //   bench_read_bench FILE.xlsx|FILE.xls
-#include "exchange/workbook_reader.h"
+#include "workbook/workbook_reader.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,13 +17,13 @@ int main(int argc, char** argv)
     }
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
-    vornicle::exchange::ReadError error;
-    auto reader = vornicle::exchange::WorkbookReader::open(argv[1], error);
+    vornicle::workbook::ReadError error;
+    auto reader = vornicle::workbook::WorkbookReader::open(argv[1], error);
     if (!reader) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.text().c_str());
         return 1;
     }
-    vornicle::exchange::WorkbookRow row;
+    vornicle::workbook::WorkbookRow row;
     size_t bytes = 0;
     while (reader->nextRow(row, error))
         for (const auto& c : row)

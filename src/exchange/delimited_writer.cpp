@@ -80,13 +80,13 @@ WriteResult WriteDelimitedFile(const ReportList& list, const std::string& path, 
     ColumnMap map;
     const std::string header = BuildColumnMap(list, headerTitles, delimiter, map);
     if (map.empty()) {
-        result.error = WriteError::Of(WriteErrorKind::NoColumns);
+        result.error = WriteError::of(WriteErrorKind::NoColumns);
         return result;
     }
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
-        result.error = WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
+        result.error = WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
         return result;
     }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
@@ -117,7 +117,7 @@ WriteResult WriteDelimitedFile(const ReportList& list, const std::string& path, 
         failure = errno;
     }
     if (!ok) {
-        result.error = WriteError::FromErrno(WriteErrorKind::CannotWrite, failure);
+        result.error = WriteError::fromErrno(WriteErrorKind::CannotWrite, failure);
         return result;
     }
     result.columns = static_cast<int>(map.size());

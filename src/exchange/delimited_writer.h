@@ -8,13 +8,17 @@
 // so a program reading the file never sees a row split or its columns
 // shifted. The result counts the cells so changed.
 #include "exchange/export_progress.h"
-#include "exchange/write_error.h"
+#include "workbook/write_error.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vornicle {
+
+using workbook::WriteError;
+using workbook::WriteErrorKind;
+using workbook::WriteResult;
 
 class ReportList;
 

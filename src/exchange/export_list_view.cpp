@@ -80,7 +80,7 @@ WriteError resolveLinks(const std::string& path, std::string& target)
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0) {
             if (errno != ENOENT)
-                return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
+                return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
             target = current;
             return {};
         }
@@ -91,11 +91,11 @@ WriteError resolveLinks(const std::string& path, std::string& target)
         std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
         if (n < 0)
-            return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
+            return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
         link.resize(static_cast<size_t>(n));
         current = (!link.empty() && link[0] == '/') ? link : folderOf(current) + "/" + link;
     }
-    return WriteError::FromErrno(WriteErrorKind::CannotCreate, ELOOP);
+    return WriteError::fromErrno(WriteErrorKind::CannotCreate, ELOOP);
 }
 
 // Whether an existing target may be replaced: a regular file that the user
@@ -107,9 +107,9 @@ WriteError checkTarget(const std::string& target)
     if (::stat(target.c_str(), &st) != 0)
         return {};  // a new file
     if (!S_ISREG(st.st_mode))
-        return WriteError::Of(WriteErrorKind::NotAFile);
+        return WriteError::of(WriteErrorKind::NotAFile);
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
-        return WriteError::Of(WriteErrorKind::ReadOnlyTarget);
+        return WriteError::of(WriteErrorKind::ReadOnlyTarget);
     return {};
 }
 
@@ -167,7 +167,7 @@ public:
         std::string pattern = folderOf(target) + "/." + name + "." + std::string(kTempRandomChars, 'X') + kTempSuffix;
         fd_ = ::mkostemps(pattern.data(), static_cast<int>(std::strlen(kTempSuffix)), O_CLOEXEC);
         if (fd_ < 0)
-            return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
+            return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
         path_ = pattern;
         ::flock(fd_, LOCK_EX);
         return {};
@@ -231,7 +231,7 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
     ExportResult result;
     const Kind kind = kindOf(extensionOf(path));
     if (kind == Kind::Unknown) {
-        result.error = WriteError::Of(WriteErrorKind::UnknownFileType);
+        result.error = WriteError::of(WriteErrorKind::UnknownFileType);
         return result;
     }
     std::string target;
@@ -277,15 +277,15 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
     const auto mode = ::stat(target.c_str(), &old) == 0 ? static_cast<mode_t>(old.st_mode & 07777)
                                                          : static_cast<mode_t>(kNewFilePermissions);
     if (::fchmod(temp.fd(), mode) != 0 || ::fsync(temp.fd()) != 0) {
-        result.error = WriteError::FromErrno(WriteErrorKind::CannotWrite, errno);
+        result.error = WriteError::fromErrno(WriteErrorKind::CannotWrite, errno);
         return result;
     }
     if (commitHook() && !commitHook()(tempPath)) {
-        result.error = WriteError::FromErrno(WriteErrorKind::CannotWrite, EIO);
+        result.error = WriteError::fromErrno(WriteErrorKind::CannotWrite, EIO);
         return result;
     }
     if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        result.error = WriteError::FromErrno(WriteErrorKind::CannotReplace, errno);
+        result.error = WriteError::fromErrno(WriteErrorKind::CannotReplace, errno);
         return result;
     }
     temp.keep();  // it is the target now

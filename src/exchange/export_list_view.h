@@ -8,11 +8,11 @@
 //   ExportResult r = ExportListView(list, path,
 //       "消费日期|时间|编号|姓名|部门|金额|类别|编号2|姓名2|部门2|", "|", std::nullopt,
 //       [&](int total, int current) { progressBar.setValue(ExportProgressPosition(total, current)); });
-//   if (!r.ok) show r.error.Text();    // nothing was replaced at `path`
+//   if (!r.ok) show r.error.text();    // nothing was replaced at `path`
 //
 // The save dialog's typed name gets its extension from PathWithFilterExtension.
 #include "exchange/export_progress.h"
-#include "exchange/write_error.h"
+#include "workbook/write_error.h"
 
 #include <functional>
 #include <optional>
@@ -20,6 +20,10 @@
 #include <string_view>
 
 namespace vornicle {
+
+using workbook::WriteError;
+using workbook::WriteErrorKind;
+using workbook::WriteResult;
 
 class ReportList;
 

@@ -1,6 +1,6 @@
 #include "exchange/xls_writer.h"
 
-#include "exchange/cfb_writer.h"
+#include "workbook/cfb_writer.h"
 #include "exchange/column_map.h"
 #include "exchange/export_format.h"
 #include "lists/report_list.h"
@@ -337,7 +337,7 @@ WriteResult WriteXlsWorkbook(const ReportList& list, const std::string& path, st
     ColumnMap map;
     BuildColumnMap(list, headerTitles, "|", map);
     if (map.empty()) {
-        result.error = WriteError::Of(WriteErrorKind::NoColumns);
+        result.error = WriteError::of(WriteErrorKind::NoColumns);
         return result;
     }
     const std::vector<std::string> titles = SplitHeaderTitles(headerTitles);
@@ -345,7 +345,7 @@ WriteResult WriteXlsWorkbook(const ReportList& list, const std::string& path, st
     const int64_t firstRow = writeHeader ? 1 : 0;
     const int64_t sheetRows = rows + firstRow;
     if (sheetRows > kXlsMaxRows) {
-        result.error = WriteError::Of(WriteErrorKind::TooManyRows,
+        result.error = WriteError::of(WriteErrorKind::TooManyRows,
                                       "xls工作表最多" + std::to_string(kXlsMaxRows) + "行，列表有" +
                                           std::to_string(rows) + (writeHeader ? "行另加标题行" : "行") +
                                           "，请导出为xlsx");
@@ -353,7 +353,7 @@ WriteResult WriteXlsWorkbook(const ReportList& list, const std::string& path, st
     }
     if (map.size() > static_cast<size_t>(kXlsMaxColumns)) {
         result.error =
-            WriteError::Of(WriteErrorKind::TooManyColumns, "xls工作表最多" + std::to_string(kXlsMaxColumns) + "列");
+            WriteError::of(WriteErrorKind::TooManyColumns, "xls工作表最多" + std::to_string(kXlsMaxColumns) + "列");
         return result;
     }
     const auto columns = static_cast<uint16_t>(map.size());
@@ -379,7 +379,7 @@ WriteResult WriteXlsWorkbook(const ReportList& list, const std::string& path, st
     if (writeHeader) {
         for (uint16_t c = 0; c < columns; ++c) {
             if (!addText(titles[c], cellStrings[c])) {
-                result.error = WriteError::Of(WriteErrorKind::CellTooLong, "第1行第" + std::to_string(c + 1) + "列");
+                result.error = WriteError::of(WriteErrorKind::CellTooLong, "第1行第" + std::to_string(c + 1) + "列");
                 return result;
             }
         }
@@ -391,7 +391,7 @@ WriteResult WriteXlsWorkbook(const ReportList& list, const std::string& path, st
         for (uint16_t c = 0; c < columns; ++c) {
             const std::string_view text = map[c] >= 0 ? list.cell(r, map[c]) : std::string_view();
             if (!addText(text, cellIds[c])) {
-                result.error = WriteError::Of(WriteErrorKind::CellTooLong, "第" + std::to_string(r + firstRow + 1) +
+                result.error = WriteError::of(WriteErrorKind::CellTooLong, "第" + std::to_string(r + firstRow + 1) +
                                                                                "行第" + std::to_string(c + 1) + "列");
                 return result;
             }
@@ -562,7 +562,7 @@ WriteResult WriteXlsWorkbook(const ReportList& list, const std::string& path, st
     }
     out.record(kEof, Bytes());
 
-    result.error = WriteCompoundFile(path, "Workbook", std::move(out.data));
+    result.error = workbook::writeCompoundFile(path, "Workbook", std::move(out.data));
     if (result.ok())
         result.columns = columns;
     return result;

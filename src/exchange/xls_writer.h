@@ -2,13 +2,17 @@
 // The .xls export: a BIFF8 workbook in a compound file, one list cell to one
 // sheet cell, every cell text, with the export's formatting.
 #include "exchange/export_progress.h"
-#include "exchange/write_error.h"
+#include "workbook/write_error.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vornicle {
+
+using workbook::WriteError;
+using workbook::WriteErrorKind;
+using workbook::WriteResult;
 
 class ReportList;
 

@@ -76,14 +76,14 @@ WriteError failure(lxw_error e, int64_t sheetRow, lxw_col_t column)
 {
     switch (e) {
     case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
-        return WriteError::Of(WriteErrorKind::CellTooLong, "第" + std::to_string(sheetRow + 1) + "行第" +
+        return WriteError::of(WriteErrorKind::CellTooLong, "第" + std::to_string(sheetRow + 1) + "行第" +
                                                                std::to_string(column + 1) + "列");
     case LXW_ERROR_MEMORY_MALLOC_FAILED:
-        return WriteError::FromErrno(WriteErrorKind::CannotWrite, ENOMEM);
+        return WriteError::fromErrno(WriteErrorKind::CannotWrite, ENOMEM);
     case LXW_ERROR_CREATING_XLSX_FILE:
-        return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno != 0 ? errno : EIO);
+        return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno != 0 ? errno : EIO);
     default:
-        return WriteError::FromErrno(WriteErrorKind::CannotWrite, errno != 0 ? errno : EIO);
+        return WriteError::fromErrno(WriteErrorKind::CannotWrite, errno != 0 ? errno : EIO);
     }
 }
 
@@ -96,35 +96,35 @@ WriteResult WriteXlsxWorkbook(const ReportList& list, const std::string& path, s
     ColumnMap map;
     BuildColumnMap(list, headerTitles, "|", map);
     if (map.empty()) {
-        result.error = WriteError::Of(WriteErrorKind::NoColumns);
+        result.error = WriteError::of(WriteErrorKind::NoColumns);
         return result;
     }
     const std::vector<std::string> titles = SplitHeaderTitles(headerTitles);
     const int64_t rows = list.rowCount();
     const int64_t firstRow = writeHeader ? 1 : 0;
     if (rows + firstRow > kXlsxMaxRows) {
-        result.error = WriteError::Of(WriteErrorKind::TooManyRows,
+        result.error = WriteError::of(WriteErrorKind::TooManyRows,
                                       "xlsx工作表最多" + std::to_string(kXlsxMaxRows) + "行，列表有" +
                                           std::to_string(rows) + (writeHeader ? "行另加标题行" : "行"));
         return result;
     }
     if (map.size() > static_cast<size_t>(LXW_COL_MAX)) {
         result.error =
-            WriteError::Of(WriteErrorKind::TooManyColumns, "xlsx工作表最多" + std::to_string(LXW_COL_MAX) + "列");
+            WriteError::of(WriteErrorKind::TooManyColumns, "xlsx工作表最多" + std::to_string(LXW_COL_MAX) + "列");
         return result;
     }
 
     errno = 0;
     Book book(path, tmpDir);
     if (!book.get()) {
-        result.error = WriteError::FromErrno(WriteErrorKind::CannotCreate, errno != 0 ? errno : EIO);
+        result.error = WriteError::fromErrno(WriteErrorKind::CannotCreate, errno != 0 ? errno : EIO);
         return result;
     }
     lxw_worksheet* sheet = workbook_add_worksheet(book.get(), nullptr);
     lxw_format* headerFormat = addCellFormat(book.get(), true);
     lxw_format* bodyFormat = addCellFormat(book.get(), false);
     if (!sheet || !headerFormat || !bodyFormat) {
-        result.error = WriteError::FromErrno(WriteErrorKind::CannotWrite, ENOMEM);
+        result.error = WriteError::fromErrno(WriteErrorKind::CannotWrite, ENOMEM);
         return result;
     }
     worksheet_set_default_row(sheet, wf::kRowHeight, LXW_FALSE);

@@ -135,7 +135,7 @@ TEST(WriteDelimited, FailuresGiveTheSystemReasonInChinese)
         EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.error.kind, c.kind);
         EXPECT_EQ(r.error.systemError, c.systemError);
-        EXPECT_EQ(r.error.Text(), c.text);
+        EXPECT_EQ(r.error.text(), c.text);
     }
 }
 

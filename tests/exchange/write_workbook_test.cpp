@@ -1,6 +1,6 @@
 // Exported workbooks read back by real readers: openpyxl for .xlsx, xlrd for
 // .xls (and its compound-file reader for the container), LibreOffice when present.
-#include "exchange/cfb_writer.h"
+#include "workbook/cfb_writer.h"
 #include "exchange/export_list_view.h"
 #include "lists/report_list.h"
 #include "test_support.h"
@@ -74,7 +74,7 @@ protected:
         progress.clear();
         const ExportResult r = ExportListView(list, path.toStdString(), kTitles, "|", writeHeader,
                                               [&](int total, int current) { progress.emplace_back(total, current); });
-        EXPECT_TRUE(r.ok) << r.error.Text();
+        EXPECT_TRUE(r.ok) << r.error.text();
         return path;
     }
     std::vector<std::pair<int, int>> progress;
@@ -180,7 +180,7 @@ TEST_P(WriteWorkbook, ManyAndLongStrings)
     }
     const QString path = test::makeTempDir() + "/long." + GetParam();
     const ExportResult r = ExportListView(list, path.toStdString(), "t");
-    ASSERT_TRUE(r.ok) << r.error.Text();
+    ASSERT_TRUE(r.ok) << r.error.text();
     READ_OR_SKIP(json, QStringList{GetParam(), path});
     EXPECT_EQ(rowsOf(*json), expected);
 }
@@ -220,8 +220,8 @@ TEST(WriteCompoundFile, StreamsOfAnySizeReadBack)
             c = static_cast<char>(x >> 24);
         }
         const QString path = dir + "/f" + QString::number(size) + ".xls";
-        const WriteError error = WriteCompoundFile(path.toStdString(), "Workbook", stream);
-        ASSERT_FALSE(error.failed()) << error.Text();
+        const workbook::WriteError error = workbook::writeCompoundFile(path.toStdString(), "Workbook", stream);
+        ASSERT_FALSE(error.failed()) << error.text();
         // Short streams are padded up to the mini-stream cutoff.
         if (stream.size() < 4096)
             stream.resize(4096, '\0');

@@ -1,10 +1,13 @@
-#include "exchange/cell_text.h"
+#include "workbook/cell_text.h"
+
+#include "base/civil_date.h"
+#include "base/utf.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 namespace {
 
@@ -68,31 +71,6 @@ std::string numberText(double value)
 
 namespace {
 
-// Civil date from days since 1970-01-01 (proleptic Gregorian).
-void civilFromDays(int64_t z, int& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int>(yy + (m <= 2 ? 1 : 0));
-}
-
-int64_t daysFromCivil(int y, unsigned m, unsigned d)
-{
-    y -= m <= 2 ? 1 : 0;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
 void appendTwo(std::string& out, int64_t v)
 {
     out += static_cast<char>('0' + v / 10);
@@ -110,9 +88,8 @@ void appendTime(std::string& out, int64_t secs)
 
 std::string formatDate(int64_t unixDays, int64_t secs)
 {
-    int y;
-    unsigned m, d;
-    civilFromDays(unixDays, y, m, d);
+    const base::CivilDate date = base::CivilFromDays(unixDays);
+    int y = date.year;
     std::string out;
     if (y < 0) {
         out += '-';
@@ -120,9 +97,9 @@ std::string formatDate(int64_t unixDays, int64_t secs)
     }
     appendUnsigned(out, static_cast<uint64_t>(y));
     out += '/';
-    appendUnsigned(out, m);
+    appendUnsigned(out, static_cast<uint64_t>(date.month));
     out += '/';
-    appendUnsigned(out, d);
+    appendUnsigned(out, static_cast<uint64_t>(date.day));
     if (secs) {
         out += ' ';
         appendTime(out, secs);
@@ -142,7 +119,7 @@ std::string dateText(double serial, bool date1904)
     const int64_t days = total / 86400;
     const int64_t secs = total % 86400;
     if (date1904)
-        return formatDate(daysFromCivil(1904, 1, 1) + days, secs);
+        return formatDate(base::DaysFromCivil(1904, 1, 1) + days, secs);
     if (serial < 1) {
         std::string out;
         appendTime(out, days ? 0 : secs);  // a time that rounds up to midnight
@@ -152,9 +129,9 @@ std::string dateText(double serial, bool date1904)
         // Excel's 1900 calendar counts a 29 February 1900 that never was.
         if (days == 60)
             return numberText(serial);
-        return formatDate(daysFromCivil(1899, 12, 31) + days, secs);
+        return formatDate(base::DaysFromCivil(1899, 12, 31) + days, secs);
     }
-    return formatDate(daysFromCivil(1899, 12, 30) + days, secs);
+    return formatDate(base::DaysFromCivil(1899, 12, 30) + days, secs);
 }
 
 bool isBuiltinDateFormat(int id)
@@ -275,7 +252,7 @@ bool isoDateText(std::string_view iso, std::string& out)
         }
         if (pos < iso.size() && iso[pos] != 'Z' && iso[pos] != '+' && iso[pos] != '-')
             return false;
-        int64_t days = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+        int64_t days = base::DaysFromCivil(y, m, d);
         if (secs >= 86400) {
             ++days;
             secs -= 86400;
@@ -288,27 +265,6 @@ bool isoDateText(std::string_view iso, std::string& out)
     out.clear();
     appendTime(out, secs % 86400);
     return true;
-}
-
-void appendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 namespace {
@@ -342,7 +298,7 @@ void decodeXmlEscapes(std::string& text)
             }
             if (ok) {
                 // A surrogate pair is written as two escapes.
-                if (cp >= 0xD800 && cp <= 0xDBFF && i + 13 < text.size() && text[i + 7] == '_' &&
+                if (base::IsHighSurrogate(cp) && i + 13 < text.size() && text[i + 7] == '_' &&
                     text[i + 8] == 'x' && text[i + 13] == '_') {
                     uint32_t lo = 0;
                     bool okLo = true;
@@ -351,13 +307,13 @@ void decodeXmlEscapes(std::string& text)
                         okLo = okLo && v >= 0;
                         lo = lo * 16 + static_cast<uint32_t>(v < 0 ? 0 : v);
                     }
-                    if (okLo && lo >= 0xDC00 && lo <= 0xDFFF) {
-                        appendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00));
+                    if (okLo && base::IsLowSurrogate(lo)) {
+                        base::AppendUtf8(out, base::CombineSurrogates(cp, lo));
                         i += 14;
                         continue;
                     }
                 }
-                appendUtf8(out, cp);
+                base::AppendUtf8(out, cp);
                 i += 7;
                 continue;
             }
@@ -367,4 +323,4 @@ void decodeXmlEscapes(std::string& text)
     text.swap(out);
 }
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

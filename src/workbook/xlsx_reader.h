@@ -1,11 +1,11 @@
 #pragma once
 // Streaming reader of the first worksheet of an xlsx package.
-#include "exchange/workbook_reader.h"
+#include "workbook/workbook_reader.h"
 
 #include <memory>
 #include <string>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 class XlsxZip;
 
@@ -13,4 +13,4 @@ class XlsxZip;
 std::unique_ptr<WorkbookReader> openXlsx(std::unique_ptr<XlsxZip> zip, ReadError& error,
                                          const std::atomic<bool>* cancel);
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

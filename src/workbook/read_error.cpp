@@ -1,8 +1,8 @@
-#include "exchange/read_error.h"
+#include "workbook/read_error.h"
 
 #include "base/system_error.h"
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 std::string ReadError::text() const
 {
@@ -33,4 +33,4 @@ ReadError ReadError::fromCompound(const CfbError& e)
     return r;
 }
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

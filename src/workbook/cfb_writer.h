@@ -1,12 +1,12 @@
 #pragma once
 // A compound file (OLE2 structured storage, version 3 with 512-byte sectors)
 // holding one stream in its root storage: the container of an .xls workbook.
-#include "exchange/write_error.h"
+#include "workbook/write_error.h"
 
 #include <string>
 #include <string_view>
 
-namespace vornicle {
+namespace vornicle::workbook {
 
 // Writes `path` (created or replaced) as a compound file whose root storage
 // holds the single stream `streamName` (at most 31 UTF-16 code units, given
@@ -14,6 +14,6 @@ namespace vornicle {
 // cutoff (4,096 bytes) are padded with zero bytes up to it, so the file needs
 // no mini stream. Large streams get DIFAT sectors once the FAT outgrows the
 // header's 109 entries. Errors: CannotCreate, CannotWrite.
-WriteError WriteCompoundFile(const std::string& path, std::string_view streamName, std::string stream);
+WriteError writeCompoundFile(const std::string& path, std::string_view streamName, std::string stream);
 
-}  // namespace vornicle
+}  // namespace vornicle::workbook

@@ -1,14 +1,14 @@
 #pragma once
 // The zip package of an xlsx workbook: part lookup by case-insensitive name
 // and streamed, size-limited reading of one part at a time.
-#include "exchange/read_error.h"
+#include "workbook/read_error.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 struct ZipMemFile;
 
@@ -55,4 +55,4 @@ private:
     std::map<std::string, Entry> entries_;
 };
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

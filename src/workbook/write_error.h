@@ -3,7 +3,7 @@
 // text, .xlsx, .xls, the compound file) and for the export that places the
 // written file. A kind says what went wrong, the detail the particulars
 // (which row, which limit, the operating system's reason through
-// base::SystemErrorText). The operator reads `Text()`:
+// base::SystemErrorText). The operator reads `text()`:
 // "<the kind's text>：<detail>", or the kind's text alone.
 //
 // | kind             | text                                           | detail                         |
@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-namespace vornicle {
+namespace vornicle::workbook {
 
 enum class WriteErrorKind {
     None,
@@ -41,7 +41,7 @@ enum class WriteErrorKind {
 };
 
 // The Chinese text of a kind (empty for None).
-std::string_view WriteErrorKindText(WriteErrorKind kind);
+std::string_view writeErrorKindText(WriteErrorKind kind);
 
 struct WriteError {
     WriteErrorKind kind = WriteErrorKind::None;
@@ -50,11 +50,11 @@ struct WriteError {
 
     bool failed() const { return kind != WriteErrorKind::None; }
     // The reason as the operator reads it.
-    std::string Text() const;
+    std::string text() const;
 
-    static WriteError Of(WriteErrorKind kind, std::string detail = {}) { return {kind, std::move(detail), 0}; }
+    static WriteError of(WriteErrorKind kind, std::string detail = {}) { return {kind, std::move(detail), 0}; }
     // A failed system call: the detail is the errno's Chinese text (as a write).
-    static WriteError FromErrno(WriteErrorKind kind, int errnoValue);
+    static WriteError fromErrno(WriteErrorKind kind, int errnoValue);
 };
 
 // What a writer did: the column-map entries written per row, or an error.
@@ -66,4 +66,4 @@ struct WriteResult {
     bool ok() const { return !error.failed(); }
 };
 
-}  // namespace vornicle
+}  // namespace vornicle::workbook

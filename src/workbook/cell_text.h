@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 // Plain decimal form of a number (C "%.15G" without locale); "" for NaN/Inf; never "-0".
 std::string numberText(double value);
@@ -32,7 +32,4 @@ bool isoDateText(std::string_view iso, std::string& out);
 // Decodes the _xHHHH_ escapes of xlsx text in place.
 void decodeXmlEscapes(std::string& text);
 
-// Appends the UTF-8 form of a code point (invalid ones become U+FFFD).
-void appendUtf8(std::string& out, uint32_t codePoint);
-
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

@@ -1,7 +1,7 @@
-#include "exchange/xlsx_reader.h"
+#include "workbook/xlsx_reader.h"
 
-#include "exchange/cell_text.h"
-#include "exchange/xlsx_zip.h"
+#include "workbook/cell_text.h"
+#include "workbook/xlsx_zip.h"
 
 #include <cerrno>
 #include <charconv>
@@ -15,7 +15,7 @@
 
 #include <expat.h>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 namespace {
 
@@ -959,4 +959,4 @@ std::unique_ptr<WorkbookReader> openXlsx(std::unique_ptr<XlsxZip> zip, ReadError
     return reader;
 }
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

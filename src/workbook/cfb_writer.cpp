@@ -1,4 +1,6 @@
-#include "exchange/cfb_writer.h"
+#include "workbook/cfb_writer.h"
+
+#include "base/little_endian.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -7,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace vornicle {
+namespace vornicle::workbook {
 
 namespace {
 
@@ -23,34 +25,22 @@ constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kFreeSect = 0xFFFFFFFF;
 constexpr uint32_t kNoStream = 0xFFFFFFFF;
 
-void put16(std::string& out, size_t at, uint16_t v)
-{
-    out[at] = static_cast<char>(v & 0xFF);
-    out[at + 1] = static_cast<char>(v >> 8);
-}
-
-void put32(std::string& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 // One 128-byte directory entry.
 std::string directoryEntry(std::string_view name, uint8_t type, uint32_t child, uint32_t start, uint32_t size)
 {
     std::string e(128, '\0');
     if (type != 0) {
         for (size_t i = 0; i < name.size(); ++i)
-            put16(e, 2 * i, static_cast<unsigned char>(name[i]));
-        put16(e, 64, static_cast<uint16_t>(2 * (name.size() + 1)));
+            base::PutU16Le(e, 2 * i, static_cast<unsigned char>(name[i]));
+        base::PutU16Le(e, 64, static_cast<uint16_t>(2 * (name.size() + 1)));
         e[66] = static_cast<char>(type);
         e[67] = 1;  // black
     }
-    put32(e, 68, kNoStream);  // left sibling
-    put32(e, 72, kNoStream);  // right sibling
-    put32(e, 76, child);
-    put32(e, 116, start);
-    put32(e, 120, size);
+    base::PutU32Le(e, 68, kNoStream);  // left sibling
+    base::PutU32Le(e, 72, kNoStream);  // right sibling
+    base::PutU32Le(e, 76, child);
+    base::PutU32Le(e, 116, start);
+    base::PutU32Le(e, 120, size);
     return e;
 }
 
@@ -64,14 +54,14 @@ struct FileCloser {
 
 }  // namespace
 
-WriteError WriteCompoundFile(const std::string& path, std::string_view streamName, std::string stream)
+WriteError writeCompoundFile(const std::string& path, std::string_view streamName, std::string stream)
 {
     // The stream name is the caller's constant; a wrong one is a fault of the program.
     if (streamName.empty() || streamName.size() > 31)
-        return WriteError::FromErrno(WriteErrorKind::CannotCreate, EINVAL);
+        return WriteError::fromErrno(WriteErrorKind::CannotCreate, EINVAL);
     // Sizes are 32-bit in a version-3 file; keep well inside that.
     if (stream.size() > 0x7FFFFFFFu - (size_t(1) << 24))
-        return WriteError::FromErrno(WriteErrorKind::CannotWrite, EFBIG);
+        return WriteError::fromErrno(WriteErrorKind::CannotWrite, EFBIG);
 
     if (stream.size() < kMiniStreamCutoff)
         stream.resize(kMiniStreamCutoff, '\0');
@@ -112,21 +102,21 @@ WriteError WriteCompoundFile(const std::string& path, std::string_view streamNam
     std::string header(kSectorSize, '\0');
     static const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     std::memcpy(header.data(), signature, sizeof signature);
-    put16(header, 24, 0x003E);  // minor version
-    put16(header, 26, 0x0003);  // major version: 512-byte sectors
-    put16(header, 28, 0xFFFE);  // little-endian
-    put16(header, 30, 9);       // sector shift
-    put16(header, 32, 6);       // mini sector shift
-    put32(header, 40, 0);       // directory sectors (must be 0 in version 3)
-    put32(header, 44, fatSectors);
-    put32(header, 48, directorySector);
-    put32(header, 56, kMiniStreamCutoff);
-    put32(header, 60, kEndOfChain);  // no mini FAT
-    put32(header, 64, 0);
-    put32(header, 68, difatSectors ? firstDifat : kEndOfChain);
-    put32(header, 72, difatSectors);
+    base::PutU16Le(header, 24, 0x003E);  // minor version
+    base::PutU16Le(header, 26, 0x0003);  // major version: 512-byte sectors
+    base::PutU16Le(header, 28, 0xFFFE);  // little-endian
+    base::PutU16Le(header, 30, 9);       // sector shift
+    base::PutU16Le(header, 32, 6);       // mini sector shift
+    base::PutU32Le(header, 40, 0);       // directory sectors (must be 0 in version 3)
+    base::PutU32Le(header, 44, fatSectors);
+    base::PutU32Le(header, 48, directorySector);
+    base::PutU32Le(header, 56, kMiniStreamCutoff);
+    base::PutU32Le(header, 60, kEndOfChain);  // no mini FAT
+    base::PutU32Le(header, 64, 0);
+    base::PutU32Le(header, 68, difatSectors ? firstDifat : kEndOfChain);
+    base::PutU32Le(header, 72, difatSectors);
     for (uint32_t i = 0; i < kHeaderDifatEntries; ++i)
-        put32(header, 76 + 4 * size_t(i), i < fatSectors ? firstFat + i : kFreeSect);
+        base::PutU32Le(header, 76 + 4 * size_t(i), i < fatSectors ? firstFat + i : kFreeSect);
 
     // Directory: root storage with the stream as its only child, two unused entries.
     std::string directory = directoryEntry("Root Entry", 5, 1, kEndOfChain, 0);
@@ -139,22 +129,22 @@ WriteError WriteCompoundFile(const std::string& path, std::string_view streamNam
     {
         std::string fatBytes(fat.size() * 4, '\0');
         for (size_t i = 0; i < fat.size(); ++i)
-            put32(fatBytes, 4 * i, fat[i]);
+            base::PutU32Le(fatBytes, 4 * i, fat[i]);
         tail += fatBytes;
     }
     for (uint32_t d = 0; d < difatSectors; ++d) {
         std::string sector(kSectorSize, '\0');
         for (uint32_t i = 0; i < kEntriesPerDifatSector; ++i) {
             const uint32_t fatIndex = kHeaderDifatEntries + d * kEntriesPerDifatSector + i;
-            put32(sector, 4 * size_t(i), fatIndex < fatSectors ? firstFat + fatIndex : kFreeSect);
+            base::PutU32Le(sector, 4 * size_t(i), fatIndex < fatSectors ? firstFat + fatIndex : kFreeSect);
         }
-        put32(sector, 4 * size_t(kEntriesPerDifatSector), d + 1 < difatSectors ? firstDifat + d + 1 : kEndOfChain);
+        base::PutU32Le(sector, 4 * size_t(kEntriesPerDifatSector), d + 1 < difatSectors ? firstDifat + d + 1 : kEndOfChain);
         tail += sector;
     }
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file)
-        return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
+        return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
     bool ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size() &&
               std::fwrite(stream.data(), 1, stream.size(), file.get()) == stream.size() &&
               std::fwrite(tail.data(), 1, tail.size(), file.get()) == tail.size();
@@ -164,8 +154,8 @@ WriteError WriteCompoundFile(const std::string& path, std::string_view streamNam
         failure = errno;
     }
     if (!ok)
-        return WriteError::FromErrno(WriteErrorKind::CannotWrite, failure != 0 ? failure : EIO);
+        return WriteError::fromErrno(WriteErrorKind::CannotWrite, failure != 0 ? failure : EIO);
     return {};
 }
 
-}  // namespace vornicle
+}  // namespace vornicle::workbook

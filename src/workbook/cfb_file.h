@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 // Why a compound file could not be read. Truncated: the file ends inside a
 // sector it needs; Structure: its header, allocation table or directory is
@@ -53,4 +53,4 @@ private:
     std::vector<DirEntry> entries_;
 };
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

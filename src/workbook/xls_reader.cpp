@@ -1,7 +1,9 @@
-#include "exchange/xls_reader.h"
+#include "workbook/xls_reader.h"
 
-#include "exchange/cell_text.h"
-#include "exchange/cfb_file.h"
+#include "base/utf.h"
+#include "workbook/biff.h"
+#include "workbook/cell_text.h"
+#include "workbook/cfb_file.h"
 
 #include <cstring>
 #include <string_view>
@@ -10,7 +12,7 @@
 #include <cerrno>
 #include <iconv.h>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 namespace {
 
@@ -19,19 +21,6 @@ constexpr size_t kMaxSst = 1u << 24;
 constexpr size_t kMaxSstBytes = size_t(256) << 20;
 const char kDamaged[] = "记录结构错误";
 const char kTruncatedSheet[] = "工作表被截断";
-
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); }
-
-double f64(const uint8_t* p)
-{
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | p[i];
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
 
 double rkValue(uint32_t rk)
 {
@@ -83,7 +72,7 @@ public:
     {
         if (cd_ == reinterpret_cast<iconv_t>(-1)) {
             for (size_t i = 0; i < n; ++i)
-                appendUtf8(out, p[i]);
+                base::AppendUtf8(out, p[i]);
             return;
         }
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -144,7 +133,7 @@ public:
         std::string b;
         if (!bytes(2, &b))
             return false;
-        v = u16(reinterpret_cast<const uint8_t*>(b.data()));
+        v = biff::ReadU16Le(reinterpret_cast<const uint8_t*>(b.data()));
         return true;
     }
     bool u32v(uint32_t& v)
@@ -152,7 +141,7 @@ public:
         std::string b;
         if (!bytes(4, &b))
             return false;
-        v = u32(reinterpret_cast<const uint8_t*>(b.data()));
+        v = biff::ReadU32Le(reinterpret_cast<const uint8_t*>(b.data()));
         return true;
     }
 
@@ -178,15 +167,15 @@ public:
             const size_t take = std::min<size_t>(cch, avail);
             for (size_t i = 0; i < take; ++i) {
                 const uint8_t* c = part.p + pos_ + i * width;
-                uint32_t cp = wide ? u16(c) : c[0];
-                if (wide && cp >= 0xD800 && cp <= 0xDBFF && i + 1 < take) {
-                    const uint32_t lo = u16(c + 2);
-                    if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                uint32_t cp = wide ? biff::ReadU16Le(c) : c[0];
+                if (wide && base::IsHighSurrogate(cp) && i + 1 < take) {
+                    const uint32_t lo = biff::ReadU16Le(c + 2);
+                    if (base::IsLowSurrogate(lo)) {
+                        cp = base::CombineSurrogates(cp, lo);
                         ++i;
                     }
                 }
-                appendUtf8(out, cp);
+                base::AppendUtf8(out, cp);
             }
             pos_ += take * width;
             cch -= static_cast<uint32_t>(take);
@@ -302,7 +291,7 @@ private:
             error = ReadError::of(ReadErrorKind::NotWorkbook);
             return false;
         }
-        if (r.type == 0x0009 || r.type == 0x0209 || r.type == 0x0409)
+        if (r.type == biff::kBofBiff2 || r.type == biff::kBofBiff3 || r.type == biff::kBofBiff4)
             return parseOldSheet(r, pos, error);
         return parseGlobals(error) && parseSheet(error);
     }
@@ -323,8 +312,8 @@ private:
         if (pos + 4 > stream_.size())
             return false;
         const auto* p = reinterpret_cast<const uint8_t*>(stream_.data()) + pos;
-        r.type = u16(p);
-        r.len = u16(p + 2);
+        r.type = biff::ReadU16Le(p);
+        r.len = biff::ReadU16Le(p + 2);
         if (pos + 4 + r.len > stream_.size())
             return false;
         r.p = p + 4;
@@ -336,7 +325,7 @@ private:
     {
         if (pos + 4 > stream_.size())
             return false;
-        type = u16(reinterpret_cast<const uint8_t*>(stream_.data()) + pos);
+        type = biff::ReadU16Le(reinterpret_cast<const uint8_t*>(stream_.data()) + pos);
         return true;
     }
 
@@ -344,16 +333,16 @@ private:
     {
         size_t pos = 0;
         Record r;
-        if (!record(pos, r) || r.type != 0x0809 || r.len < 4) {
+        if (!record(pos, r) || r.type != biff::kBof || r.len < 4) {
             error = ReadError::of(ReadErrorKind::NotWorkbook);
             return false;
         }
-        const uint16_t vers = u16(r.p);
-        if (vers != 0x0600 && vers != 0x0500) {
+        const uint16_t vers = biff::ReadU16Le(r.p);
+        if (vers != biff::kVersionBiff8 && vers != biff::kVersionBiff5) {
             error = ReadError::of(ReadErrorKind::OldFormat);
             return false;
         }
-        biff8_ = vers == 0x0600;
+        biff8_ = vers == biff::kVersionBiff8;
         codePage_.set(biff8_ ? 1200 : 1252);
         int64_t sheetOffset = -1;
         uint32_t seen = 0;
@@ -365,43 +354,43 @@ private:
                 return false;
             }
             switch (r.type) {
-            case 0x000A:  // EOF
+            case biff::kEof:
                 if (sheetOffset < 0) {
                     error = ReadError::damaged("工作簿中没有工作表");
                     return false;
                 }
                 sheetOffset_ = static_cast<size_t>(sheetOffset);
                 return true;
-            case 0x002F:  // FILEPASS
+            case biff::kFilePass:
                 error = ReadError::of(ReadErrorKind::Encrypted);
                 return false;
-            case 0x0042:  // CODEPAGE
+            case biff::kCodepage:
                 if (r.len >= 2 && !biff8_)
-                    codePage_.set(u16(r.p));
+                    codePage_.set(biff::ReadU16Le(r.p));
                 break;
-            case 0x0022:  // DATEMODE
+            case biff::kDate1904:
                 if (r.len >= 2)
-                    date1904_ = u16(r.p) == 1;
+                    date1904_ = biff::ReadU16Le(r.p) == 1;
                 break;
-            case 0x041E: {  // FORMAT
+            case biff::kFormat: {
                 if (r.len < 3)
                     break;
-                const uint16_t id = u16(r.p);
+                const uint16_t id = biff::ReadU16Le(r.p);
                 std::string code;
                 if (!readString(r, 2, biff8_ ? 2 : 1, code))
                     break;
                 setFormat(id, isDateFormatCode(code));
                 break;
             }
-            case 0x00E0:  // XF
+            case biff::kXf:
                 if (r.len >= 4)
-                    xfFormat_.push_back(u16(r.p + 2));
+                    xfFormat_.push_back(biff::ReadU16Le(r.p + 2));
                 break;
-            case 0x0085:  // BOUNDSHEET
+            case biff::kBoundSheet:
                 if (r.len >= 6 && sheetOffset < 0 && r.p[5] == 0)
-                    sheetOffset = u32(r.p);
+                    sheetOffset = biff::ReadU32Le(r.p);
                 break;
-            case 0x00FC:  // SST
+            case biff::kSst:
                 if (!readSst(r, pos, error))
                     return false;
                 break;
@@ -433,7 +422,7 @@ private:
     {
         if (off + static_cast<size_t>(lenBytes) > r.len)
             return false;
-        const uint32_t cch = lenBytes == 2 ? u16(r.p + off) : r.p[off];
+        const uint32_t cch = lenBytes == 2 ? biff::ReadU16Le(r.p + off) : r.p[off];
         off += static_cast<size_t>(lenBytes);
         if (!biff8_) {
             if (off + cch > r.len)
@@ -468,7 +457,7 @@ private:
         Segments s;
         s.add(sst.p, sst.len);
         uint16_t next;
-        while (peek(pos, next) && next == 0x003C) {  // CONTINUE
+        while (peek(pos, next) && next == biff::kContinue) {
             Record c;
             if (!record(pos, c))
                 break;
@@ -575,7 +564,7 @@ private:
     {
         size_t pos = sheetOffset_;
         Record r;
-        if (!record(pos, r) || r.type != 0x0809) {
+        if (!record(pos, r) || r.type != biff::kBof) {
             error = ReadError::damaged("找不到工作表");
             return false;
         }
@@ -593,68 +582,68 @@ private:
             const uint8_t* p = r.p;
             const uint16_t len = r.len;
             switch (r.type) {
-            case 0x000A:  // EOF
+            case biff::kEof:
                 if (lastRow_ == 0)
                     lastRow_ = 1;  // an empty sheet reads as one empty row
                 return true;
-            case 0x0809:  // BOF of an embedded substream (chart): skip to its EOF
+            case biff::kBof:  // an embedded substream (chart): skip to its EOF
                 if (!skipSubstream(pos)) {
                     error = ReadError::damaged(kTruncatedSheet);
                     return false;
                 }
                 break;
-            case 0x00FD:  // LABELSST
+            case biff::kLabelSst:
                 if (len >= 10) {
-                    const uint32_t idx = u32(p + 6);
+                    const uint32_t idx = biff::ReadU32Le(p + 6);
                     if (idx >= sstSize()) {
                         error = ReadError::damaged("共享字符串编号超出范围");
                         return false;
                     }
                     const std::string_view s = sstAt(idx);
                     if (!s.empty())
-                        setCell(u16(p), u16(p + 2), u16(p + 2) < 7 ? std::string(s) : std::string(), true);
+                        setCell(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), biff::ReadU16Le(p + 2) < 7 ? std::string(s) : std::string(), true);
                 }
                 break;
-            case 0x0204:    // LABEL
-            case 0x00D6: {  // RSTRING
+            case biff::kLabel:
+            case biff::kRString: {
                 std::string text;
                 if (len < 8 || !readString(r, 6, 2, text)) {
                     error = ReadError::damaged(kDamaged);
                     return false;
                 }
                 const bool value = !text.empty();
-                setCell(u16(p), u16(p + 2), std::move(text), value);
+                setCell(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), std::move(text), value);
                 break;
             }
-            case 0x0203:  // NUMBER
+            case biff::kNumber:
                 if (len >= 14)
-                    setNumber(u16(p), u16(p + 2), xfIsDate(u16(p + 4)), f64(p + 6));
+                    setNumber(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), xfIsDate(biff::ReadU16Le(p + 4)), biff::ReadF64Le(p + 6));
                 break;
-            case 0x027E:  // RK
+            case biff::kRk:
                 if (len >= 10)
-                    setNumber(u16(p), u16(p + 2), xfIsDate(u16(p + 4)), rkValue(u32(p + 6)));
+                    setNumber(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), xfIsDate(biff::ReadU16Le(p + 4)), rkValue(biff::ReadU32Le(p + 6)));
                 break;
-            case 0x00BD: {  // MULRK
+            case biff::kMulRk: {
                 if (len < 6)
                     break;
-                const uint16_t row = u16(p);
-                const uint16_t first = u16(p + 2);
+                const uint16_t row = biff::ReadU16Le(p);
+                const uint16_t first = biff::ReadU16Le(p + 2);
                 const size_t n = (len - 6u) / 6u;
                 for (size_t i = 0; i < n; ++i)
-                    setNumber(row, static_cast<uint16_t>(first + i), xfIsDate(u16(p + 4 + 6 * i)),
-                              rkValue(u32(p + 6 + 6 * i)));
+                    setNumber(row, static_cast<uint16_t>(first + i), xfIsDate(biff::ReadU16Le(p + 4 + 6 * i)),
+                              rkValue(biff::ReadU32Le(p + 6 + 6 * i)));
                 break;
             }
-            case 0x0205:  // BOOLERR
+            case biff::kBoolErr:
                 if (len >= 8)
-                    setCell(u16(p), u16(p + 2), p[7] ? std::string() : std::string(p[6] ? "True" : "False"), true);
+                    setCell(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), p[7] ? std::string() : std::string(p[6] ? "True" : "False"), true);
                 break;
-            case 0x0006:  // FORMULA: the cached result
+            case biff::kFormula:  // the cached result
                 if (len >= 20)
-                    formulaResult(u16(p), u16(p + 2), xfIsDate(u16(p + 4)), p + 6, pendingString, pendRow,
+                    formulaResult(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), xfIsDate(biff::ReadU16Le(p + 4)), p + 6, pendingString, pendRow,
                                   pendCol);
                 break;
-            case 0x0207:  // STRING
+            case biff::kString:
                 if (!stringResult(r, 2, pendingString, pendRow, pendCol, error))
                     return false;
                 break;
@@ -672,8 +661,8 @@ private:
                        uint16_t& pendRow, uint16_t& pendCol)
     {
         pendingString = false;
-        if (u16(res + 6) != 0xFFFF) {
-            setNumber(row, col, isDate, f64(res));
+        if (biff::ReadU16Le(res + 6) != 0xFFFF) {
+            setNumber(row, col, isDate, biff::ReadF64Le(res));
         } else if (res[0] == 0) {
             pendingString = true;
             pendRow = row;
@@ -707,7 +696,7 @@ private:
     // workbook of Excel 4.0 (several sheets in one stream) is refused.
     bool parseOldSheet(const Record& bof, size_t pos, ReadError& error)
     {
-        if (u16(bof.p + 2) != 0x0010) {  // not a worksheet: a workbook, chart or macro sheet
+        if (biff::ReadU16Le(bof.p + 2) != biff::kBofWorksheet) {  // a workbook, chart or macro sheet
             error = ReadError::of(ReadErrorKind::OldFormat);
             return false;
         }
@@ -733,82 +722,82 @@ private:
             // second) where later versions have a 2-byte XF index.
             auto biff2Date = [&](const uint8_t* cell) { return formatIsDate(cell[5] & 0x3F); };
             switch (r.type) {
-            case 0x000A:  // EOF
+            case biff::kEof:
                 if (lastRow_ == 0)
                     lastRow_ = 1;
                 return true;
-            case 0x002F:  // FILEPASS
+            case biff::kFilePass:
                 error = ReadError::of(ReadErrorKind::Encrypted);
                 return false;
-            case 0x0042:  // CODEPAGE
+            case biff::kCodepage:
                 if (len >= 2)
-                    codePage_.set(u16(p));
+                    codePage_.set(biff::ReadU16Le(p));
                 break;
-            case 0x0022:  // DATEMODE
+            case biff::kDate1904:
                 if (len >= 2)
-                    date1904_ = u16(p) == 1;
+                    date1904_ = biff::ReadU16Le(p) == 1;
                 break;
-            case 0x001E:    // FORMAT (BIFF2, BIFF3)
-            case 0x041E: {  // FORMAT (BIFF4)
+            case biff::kFormatBiff2:
+            case biff::kFormat: {
                 std::string code;
-                readString(r, r.type == 0x041E ? 2 : 0, 1, code);
+                readString(r, r.type == biff::kFormat ? 2 : 0, 1, code);
                 setFormat(formats++, isDateFormatCode(code));
                 break;
             }
-            case 0x0243:  // XF (BIFF3)
-            case 0x0443:  // XF (BIFF4)
+            case biff::kXfBiff3:
+            case biff::kXfBiff4:
                 if (len >= 2)
                     xfFormat_.push_back(p[1]);
                 break;
-            case 0x0002:  // INTEGER (BIFF2)
+            case biff::kIntegerBiff2:
                 if (len >= 9)
-                    setNumber(u16(p), u16(p + 2), biff2Date(p), u16(p + 7));
+                    setNumber(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), biff2Date(p), biff::ReadU16Le(p + 7));
                 break;
-            case 0x0003:  // NUMBER (BIFF2)
+            case biff::kNumberBiff2:
                 if (len >= 15)
-                    setNumber(u16(p), u16(p + 2), biff2Date(p), f64(p + 7));
+                    setNumber(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), biff2Date(p), biff::ReadF64Le(p + 7));
                 break;
-            case 0x0004:    // LABEL (BIFF2)
-            case 0x0204: {  // LABEL (BIFF3, BIFF4)
+            case biff::kLabelBiff2:
+            case biff::kLabel: {
                 std::string text;
-                const bool two = r.type == 0x0004;
+                const bool two = r.type == biff::kLabelBiff2;
                 if (len < 8 || !readString(r, two ? 7 : 6, two ? 1 : 2, text)) {
                     error = ReadError::damaged(kDamaged);
                     return false;
                 }
                 const bool value = !text.empty();
-                setCell(u16(p), u16(p + 2), std::move(text), value);
+                setCell(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), std::move(text), value);
                 break;
             }
-            case 0x0005:  // BOOLERR (BIFF2)
+            case biff::kBoolErrBiff2:
                 if (len >= 9)
-                    setCell(u16(p), u16(p + 2), p[8] ? std::string() : std::string(p[7] ? "True" : "False"), true);
+                    setCell(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), p[8] ? std::string() : std::string(p[7] ? "True" : "False"), true);
                 break;
-            case 0x0205:  // BOOLERR (BIFF3, BIFF4)
+            case biff::kBoolErr:
                 if (len >= 8)
-                    setCell(u16(p), u16(p + 2), p[7] ? std::string() : std::string(p[6] ? "True" : "False"), true);
+                    setCell(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), p[7] ? std::string() : std::string(p[6] ? "True" : "False"), true);
                 break;
-            case 0x0203:  // NUMBER
+            case biff::kNumber:
                 if (len >= 14)
-                    setNumber(u16(p), u16(p + 2), xfIsDate(u16(p + 4)), f64(p + 6));
+                    setNumber(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), xfIsDate(biff::ReadU16Le(p + 4)), biff::ReadF64Le(p + 6));
                 break;
-            case 0x027E:  // RK
+            case biff::kRk:
                 if (len >= 10)
-                    setNumber(u16(p), u16(p + 2), xfIsDate(u16(p + 4)), rkValue(u32(p + 6)));
+                    setNumber(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), xfIsDate(biff::ReadU16Le(p + 4)), rkValue(biff::ReadU32Le(p + 6)));
                 break;
-            case 0x0006:  // FORMULA (BIFF2)
+            case biff::kFormula:  // BIFF2
                 if (len >= 15)
-                    formulaResult(u16(p), u16(p + 2), biff2Date(p), p + 7, pendingString, pendRow, pendCol);
+                    formulaResult(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), biff2Date(p), p + 7, pendingString, pendRow, pendCol);
                 break;
-            case 0x0206:  // FORMULA (BIFF3)
-            case 0x0406:  // FORMULA (BIFF4)
+            case biff::kFormulaBiff3:
+            case biff::kFormulaBiff4:
                 if (len >= 14)
-                    formulaResult(u16(p), u16(p + 2), xfIsDate(u16(p + 4)), p + 6, pendingString, pendRow,
+                    formulaResult(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), xfIsDate(biff::ReadU16Le(p + 4)), p + 6, pendingString, pendRow,
                                   pendCol);
                 break;
-            case 0x0007:  // STRING (BIFF2)
-            case 0x0207:  // STRING (BIFF3, BIFF4)
-                if (!stringResult(r, r.type == 0x0007 ? 1 : 2, pendingString, pendRow, pendCol, error))
+            case biff::kStringBiff2:
+            case biff::kString:
+                if (!stringResult(r, r.type == biff::kStringBiff2 ? 1 : 2, pendingString, pendRow, pendCol, error))
                     return false;
                 break;
             default:
@@ -826,9 +815,9 @@ private:
         while (depth > 0) {
             if (!record(pos, r))
                 return false;
-            if (r.type == 0x0809)
+            if (r.type == biff::kBof)
                 ++depth;
-            else if (r.type == 0x000A)
+            else if (r.type == biff::kEof)
                 --depth;
         }
         return true;
@@ -868,4 +857,4 @@ std::unique_ptr<WorkbookReader> openBiffStream(std::string data, ReadError& erro
     return reader;
 }
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

@@ -16,11 +16,11 @@
 // The caller adds the file name. Cancelled is compared by kind, never by
 // its text. An .xls whose compound file is damaged is Damaged, and `compound`
 // keeps the compound file's own error (its kind None otherwise).
-#include "exchange/cfb_file.h"
+#include "workbook/cfb_file.h"
 
 #include <string>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 enum class ReadErrorKind { None, NotWorkbook, OldFormat, Encrypted, Damaged, TooLarge, System, Cancelled };
 
@@ -42,4 +42,4 @@ struct ReadError {
     static ReadError fromCompound(const CfbError& e);
 };
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

@@ -1,8 +1,8 @@
 // The workbook reader on small fixture workbooks (tests/data/read_*, made by
 // tests/data/make_read_fixtures.py): cell kinds and their texts, the used
 // range, both formats, and files that must be refused with a reason.
-#include "exchange/cell_text.h"
-#include "exchange/workbook_reader.h"
+#include "workbook/cell_text.h"
+#include "workbook/workbook_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-using vornicle::exchange::ReadError;
-using vornicle::exchange::ReadErrorKind;
-using vornicle::exchange::WorkbookReader;
-using vornicle::exchange::WorkbookRow;
+using vornicle::workbook::ReadError;
+using vornicle::workbook::ReadErrorKind;
+using vornicle::workbook::WorkbookReader;
+using vornicle::workbook::WorkbookRow;
 
 namespace {
 
@@ -308,8 +308,8 @@ TEST(ReadWorkbookFile, FormulasWithoutAResultAreCounted)
 
 TEST(ReadError, KindsReadInChinese)
 {
-    using vornicle::exchange::CfbError;
-    using vornicle::exchange::CfbErrorKind;
+    using vornicle::workbook::CfbError;
+    using vornicle::workbook::CfbErrorKind;
     EXPECT_EQ(ReadError{}.text(), "");
     EXPECT_FALSE(ReadError{});
     EXPECT_EQ(ReadError::of(ReadErrorKind::NotWorkbook).text(), "不是Excel工作簿（既不是xlsx也不是xls）");
@@ -346,7 +346,7 @@ TEST(ReadWorkbookFile, ProgressGrowsToOne)
 // Conversions that the fixtures reach only in part.
 TEST(CellText, Numbers)
 {
-    using vornicle::exchange::numberText;
+    using vornicle::workbook::numberText;
     const std::pair<double, const char*> cases[] = {
         {12.5, "12.5"}, {12.50, "12.5"}, {100, "100"}, {69.989999999999995, "69.99"},
         {310101195608230980.0, "3.10101195608231E+17"}, {1e15, "1E+15"}, {999999999999999, "999999999999999"},
@@ -360,7 +360,7 @@ TEST(CellText, Numbers)
 
 TEST(CellText, Dates)
 {
-    using vornicle::exchange::dateText;
+    using vornicle::workbook::dateText;
     struct C {
         double serial;
         bool d1904;
@@ -387,8 +387,8 @@ TEST(CellText, Dates)
 
 TEST(CellText, DateFormats)
 {
-    using vornicle::exchange::isBuiltinDateFormat;
-    using vornicle::exchange::isDateFormatCode;
+    using vornicle::workbook::isBuiltinDateFormat;
+    using vornicle::workbook::isDateFormatCode;
     for (int id : {14, 22, 27, 31, 36, 45, 47, 50, 58})
         EXPECT_TRUE(isBuiltinDateFormat(id)) << id;
     for (int id : {0, 1, 13, 23, 26, 37, 44, 48, 49, 59, 164})
@@ -404,16 +404,16 @@ TEST(CellText, DateFormats)
 TEST(CellText, IsoDatesAndEscapes)
 {
     std::string out;
-    EXPECT_TRUE(vornicle::exchange::isoDateText("2021-01-01", out));
+    EXPECT_TRUE(vornicle::workbook::isoDateText("2021-01-01", out));
     EXPECT_EQ(out, "2021/1/1");
-    EXPECT_TRUE(vornicle::exchange::isoDateText("2021-01-01T10:10:10.6", out));
+    EXPECT_TRUE(vornicle::workbook::isoDateText("2021-01-01T10:10:10.6", out));
     EXPECT_EQ(out, "2021/1/1 10:10:11");
-    EXPECT_TRUE(vornicle::exchange::isoDateText("10:10:10", out));
+    EXPECT_TRUE(vornicle::workbook::isoDateText("10:10:10", out));
     EXPECT_EQ(out, "10:10:10");
-    EXPECT_FALSE(vornicle::exchange::isoDateText("yesterday", out));
+    EXPECT_FALSE(vornicle::workbook::isoDateText("yesterday", out));
 
     std::string s = "a_x000D_b_x005F_x000D__xD83D__xDE00__xZZZZ_";
-    vornicle::exchange::decodeXmlEscapes(s);
+    vornicle::workbook::decodeXmlEscapes(s);
     EXPECT_EQ(s, "a\rb_x000D_\xF0\x9F\x98\x80_xZZZZ_");
 }
 

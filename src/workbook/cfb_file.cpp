@@ -1,22 +1,16 @@
-#include "exchange/cfb_file.h"
+#include "workbook/cfb_file.h"
 
-#include "exchange/cell_text.h"
+#include "base/little_endian.h"
+#include "base/utf.h"
 
 #include <cstring>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 namespace {
 
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kMaxRegSect = 0xFFFFFFFA;
-
-uint16_t u16(const char* p)
-{
-    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
-}
-
-uint32_t u32(const char* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); }
 
 CfbError structure(const char* what) { return {CfbErrorKind::Structure, what}; }
 CfbError truncated(const char* what) { return {CfbErrorKind::Truncated, what}; }
@@ -89,9 +83,9 @@ bool CfbFile::parse(std::string_view data, CfbError& error)
         return false;
     }
     const char* h = data.data();
-    const uint16_t shift = u16(h + 30);
-    const uint16_t miniShift = u16(h + 32);
-    if ((shift != 9 && shift != 12) || miniShift != 6 || u16(h + 28) != 0xFFFE) {
+    const uint16_t shift = base::ReadU16Le(h + 30);
+    const uint16_t miniShift = base::ReadU16Le(h + 32);
+    if ((shift != 9 && shift != 12) || miniShift != 6 || base::ReadU16Le(h + 28) != 0xFFFE) {
         error = structure("文件头");
         return false;
     }
@@ -100,13 +94,13 @@ bool CfbFile::parse(std::string_view data, CfbError& error)
     sectorCount_ = (data.size() - 512 + sectorSize_ - 1) / sectorSize_;
     if (shift == 12)  // the header occupies a whole 4096-byte sector
         sectorCount_ = data.size() >= 4096 ? (data.size() - 4096 + sectorSize_ - 1) / sectorSize_ : 0;
-    const uint32_t numFat = u32(h + 44);
-    const uint32_t firstDir = u32(h + 48);
-    miniCutoff_ = u32(h + 56);
-    const uint32_t firstMiniFat = u32(h + 60);
-    const uint32_t numMiniFat = u32(h + 64);
-    uint32_t difatSect = u32(h + 68);
-    const uint32_t numDifat = u32(h + 72);
+    const uint32_t numFat = base::ReadU32Le(h + 44);
+    const uint32_t firstDir = base::ReadU32Le(h + 48);
+    miniCutoff_ = base::ReadU32Le(h + 56);
+    const uint32_t firstMiniFat = base::ReadU32Le(h + 60);
+    const uint32_t numMiniFat = base::ReadU32Le(h + 64);
+    uint32_t difatSect = base::ReadU32Le(h + 68);
+    const uint32_t numDifat = base::ReadU32Le(h + 72);
     if (numFat > sectorCount_ || numMiniFat > sectorCount_ || numDifat > sectorCount_) {
         error = structure("文件头");
         return false;
@@ -115,7 +109,7 @@ bool CfbFile::parse(std::string_view data, CfbError& error)
     // The sectors that hold the allocation table: 109 in the header, more in DIFAT sectors.
     std::vector<uint32_t> fatSectors;
     for (int i = 0; i < 109 && fatSectors.size() < numFat; ++i)
-        fatSectors.push_back(u32(h + 76 + 4 * i));
+        fatSectors.push_back(base::ReadU32Le(h + 76 + 4 * i));
     const uint32_t perDifat = sectorSize_ / 4 - 1;
     uint32_t difatSeen = 0;
     while (fatSectors.size() < numFat) {
@@ -129,8 +123,8 @@ bool CfbFile::parse(std::string_view data, CfbError& error)
             return false;
         }
         for (uint32_t i = 0; i < perDifat && fatSectors.size() < numFat; ++i)
-            fatSectors.push_back(u32(p + 4 * i));
-        difatSect = u32(p + 4 * perDifat);
+            fatSectors.push_back(base::ReadU32Le(p + 4 * i));
+        difatSect = base::ReadU32Le(p + 4 * perDifat);
     }
     fat_.clear();
     fat_.reserve(static_cast<size_t>(numFat) * (sectorSize_ / 4));
@@ -141,7 +135,7 @@ bool CfbFile::parse(std::string_view data, CfbError& error)
             return false;
         }
         for (uint32_t i = 0; i < sectorSize_ / 4; ++i)
-            fat_.push_back(u32(p + 4 * i));
+            fat_.push_back(base::ReadU32Le(p + 4 * i));
     }
     if (fat_.size() > sectorCount_)
         fat_.resize(sectorCount_);  // entries past the end of the file name no sector
@@ -153,18 +147,18 @@ bool CfbFile::parse(std::string_view data, CfbError& error)
     for (size_t off = 0; off + 128 <= dir.size(); off += 128) {
         const char* e = dir.data() + off;
         DirEntry d;
-        const uint16_t nameBytes = u16(e + 64);
+        const uint16_t nameBytes = base::ReadU16Le(e + 64);
         for (uint16_t i = 0; i + 1 < nameBytes && i < 64; i += 2) {
-            const uint16_t ch = u16(e + i);
+            const uint16_t ch = base::ReadU16Le(e + i);
             if (ch == 0)
                 break;
-            appendUtf8(d.name, ch);
+            base::AppendUtf8(d.name, ch);
         }
         d.type = static_cast<uint8_t>(e[66]);
-        d.start = u32(e + 116);
-        d.size = u32(e + 120);
+        d.start = base::ReadU32Le(e + 116);
+        d.size = base::ReadU32Le(e + 120);
         if (sectorSize_ == 4096)
-            d.size |= static_cast<uint64_t>(u32(e + 124)) << 32;
+            d.size |= static_cast<uint64_t>(base::ReadU32Le(e + 124)) << 32;
         entries_.push_back(std::move(d));
     }
     if (entries_.empty() || entries_[0].type != 5) {
@@ -179,7 +173,7 @@ bool CfbFile::parse(std::string_view data, CfbError& error)
             return false;
         miniFat_.resize(mf.size() / 4);
         for (size_t i = 0; i < miniFat_.size(); ++i)
-            miniFat_[i] = u32(mf.data() + 4 * i);
+            miniFat_[i] = base::ReadU32Le(mf.data() + 4 * i);
         const DirEntry& root = entries_[0];
         if (root.start < kMaxRegSect) {
             if (!readChain(root.start, miniStream_, error, "小扇区数据流"))
@@ -233,4 +227,4 @@ bool CfbFile::readStream(std::string_view name, std::string& out, CfbError& erro
     return true;
 }
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

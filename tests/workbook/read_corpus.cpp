@@ -2,7 +2,7 @@
 // compares with the expected texts: "ok" files exactly, "uncertain" files
 // exactly outside their noted cells, "reject" files must give an error, and
 // no file may crash the reader. Skipped when the corpus is not on this machine.
-#include "exchange/workbook_reader.h"
+#include "workbook/workbook_reader.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-using vornicle::exchange::WorkbookReader;
-using vornicle::exchange::WorkbookRow;
+using vornicle::workbook::WorkbookReader;
+using vornicle::workbook::WorkbookRow;
 
 namespace {
 
@@ -52,7 +52,7 @@ struct ReadResult {
 ReadResult readAll(const std::string& path)
 {
     ReadResult r;
-    vornicle::exchange::ReadError error;
+    vornicle::workbook::ReadError error;
     auto reader = WorkbookReader::open(path, error);
     if (reader) {
         r.opened = true;

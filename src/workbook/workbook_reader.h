@@ -17,7 +17,7 @@
 // refused before it is unpacked, the styles and shared strings are read in
 // linear time, and the cell texts handed out (all rows, columns A..G) may
 // total at most kMaxWorkbookTextBytes. Failures are ReadErrors (read_error.h).
-#include "exchange/read_error.h"
+#include "workbook/read_error.h"
 
 #include <array>
 #include <atomic>
@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 // Columns A..G of one sheet row, UTF-8.
 using WorkbookRow = std::array<std::string, 7>;
@@ -93,4 +93,4 @@ protected:
 // The detail of the TooLarge error for text past kMaxWorkbookTextBytes.
 std::string textLimitDetail();
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

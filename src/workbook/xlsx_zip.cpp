@@ -1,13 +1,13 @@
-#include "exchange/xlsx_zip.h"
+#include "workbook/xlsx_zip.h"
 
-#include "exchange/workbook_reader.h"
+#include "workbook/workbook_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include <unzip.h>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 struct ZipMemFile {
     std::string data;
@@ -230,4 +230,4 @@ void XlsxZip::closePart()
     }
 }
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

@@ -1,12 +1,12 @@
 #pragma once
 // Reader of the first worksheet of an .xls workbook (BIFF8, and BIFF5/7 with
 // its code page) inside a compound file, and of Excel 2.x-4.0 worksheets.
-#include "exchange/workbook_reader.h"
+#include "workbook/workbook_reader.h"
 
 #include <memory>
 #include <string>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 // `data` is the whole compound file. Null and `error` on failure (damaged,
 // encrypted, not a workbook); `cancel` is checked while the file is read.
@@ -17,4 +17,4 @@ std::unique_ptr<WorkbookReader> openXls(std::string data, ReadError& error, cons
 std::unique_ptr<WorkbookReader> openBiffStream(std::string data, ReadError& error,
                                                const std::atomic<bool>* cancel);
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

@@ -1,14 +1,14 @@
-#include "exchange/workbook_reader.h"
+#include "workbook/workbook_reader.h"
 
-#include "exchange/xls_reader.h"
-#include "exchange/xlsx_reader.h"
-#include "exchange/xlsx_zip.h"
+#include "workbook/xls_reader.h"
+#include "workbook/xlsx_reader.h"
+#include "workbook/xlsx_zip.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-namespace vornicle::exchange {
+namespace vornicle::workbook {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::unique_ptr<WorkbookReader> WorkbookReader::openMemory(std::string data, Rea
     return nullptr;
 }
 
-}  // namespace vornicle::exchange
+}  // namespace vornicle::workbook

@@ -1,10 +1,10 @@
-#include "exchange/write_error.h"
+#include "workbook/write_error.h"
 
 #include "base/system_error.h"
 
-namespace vornicle {
+namespace vornicle::workbook {
 
-std::string_view WriteErrorKindText(WriteErrorKind kind)
+std::string_view writeErrorKindText(WriteErrorKind kind)
 {
     switch (kind) {
     case WriteErrorKind::None:
@@ -33,17 +33,17 @@ std::string_view WriteErrorKindText(WriteErrorKind kind)
     return {};
 }
 
-std::string WriteError::Text() const
+std::string WriteError::text() const
 {
-    std::string text(WriteErrorKindText(kind));
+    std::string out(writeErrorKindText(kind));
     if (!detail.empty())
-        text += "：" + detail;
-    return text;
+        out += "：" + detail;
+    return out;
 }
 
-WriteError WriteError::FromErrno(WriteErrorKind kind, int errnoValue)
+WriteError WriteError::fromErrno(WriteErrorKind kind, int errnoValue)
 {
     return {kind, base::SystemErrorText(errnoValue, base::Access::Write), errnoValue};
 }
 
-}  // namespace vornicle
+}  // namespace vornicle::workbook
