@@ -23,7 +23,6 @@ namespace vornicle {
 
 using workbook::WriteError;
 using workbook::WriteErrorKind;
-using workbook::WriteResult;
 
 class ReportList;
 

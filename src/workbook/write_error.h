@@ -57,13 +57,4 @@ struct WriteError {
     static WriteError fromErrno(WriteErrorKind kind, int errnoValue);
 };
 
-// What a writer did: the column-map entries written per row, or an error.
-struct WriteResult {
-    int columns = 0;
-    long long changedCells = 0;  // cells whose text was changed to fit the format
-    WriteError error;
-
-    bool ok() const { return !error.failed(); }
-};
-
 }  // namespace vornicle::workbook

@@ -1,9 +1,9 @@
 // Exporting a list through ExportListView: format by extension, replacing the
 // target only when complete, and the save dialog's extension.
 #include "exchange/export_list_view.h"
-#include "exchange/xls_writer.h"
 #include "lists/report_list.h"
 #include "test_support.h"
+#include "workbook/xls_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,7 +163,7 @@ TEST(WriteExport, MissingFolderIsAnError)
 TEST(WriteExport, XlsRowLimit)
 {
     ReportList list({{"n", 50}});
-    for (int r = 0; r < kXlsMaxRows; ++r)
+    for (int r = 0; r < workbook::kXlsMaxRows; ++r)
         list.appendRow(std::vector<std::string>{r % 3 ? std::to_string(r % 100) : std::string()});
     const QString dir = test::makeTempDir();
     const QString path = dir + "/big.xls";
