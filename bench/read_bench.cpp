@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 
 #include <sys/resource.h>
 
@@ -25,9 +26,12 @@ int main(int argc, char** argv)
     }
     vornicle::workbook::WorkbookRow row;
     size_t bytes = 0;
-    while (reader->nextRow(row, error))
+    long long rows = 0;  // sheet rows 1 through the last row of the used range
+    while (reader->nextRow(row, error)) {
+        ++rows;
         for (const auto& c : row)
             bytes += c.size();
+    }
     if (error) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.text().c_str());
         return 1;
@@ -36,8 +40,11 @@ int main(int argc, char** argv)
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
+    char head[8] = {};
+    std::ifstream(argv[1], std::ios::binary).read(head, sizeof head);
+    const bool xlsx = vornicle::workbook::workbookFormatOf(std::string_view(head, sizeof head)) ==
+                      vornicle::workbook::WorkbookFormat::Xlsx;
     std::printf("format %s rows %lld last_row %lld text_bytes %zu wall_s %.3f cpu_s %.3f peak_rss_mb %.1f\n",
-                reader->format(), static_cast<long long>(reader->rowsRead()),
-                static_cast<long long>(reader->lastRow()), bytes, wall, cpu, ru.ru_maxrss / 1024.0);
+                xlsx ? "xlsx" : "xls", rows, rows, bytes, wall, cpu, ru.ru_maxrss / 1024.0);
     return 0;
 }

@@ -14,39 +14,37 @@ namespace {
 
 constexpr uint64_t kMaxXlsBytes = uint64_t(256) << 20;
 
-enum class Kind { Zip, Compound, BiffStream, Other };
-
-Kind sniff(const char* head, size_t n)
-{
-    if (n >= 4 && std::memcmp(head, "PK", 2) == 0 &&
-        (std::memcmp(head + 2, "\x03\x04", 2) == 0 || std::memcmp(head + 2, "\x05\x06", 2) == 0 ||
-         std::memcmp(head + 2, "\x07\x08", 2) == 0))
-        return Kind::Zip;
-    if (n >= 8 && std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0)
-        return Kind::Compound;
-    // A bare BIFF stream starts with its BOF record: 0x0009 (BIFF2), 0x0209
-    // (BIFF3), 0x0409 (BIFF4) or 0x0809 (BIFF5/8 saved without a container),
-    // with a record length of 4 to 20 bytes.
-    if (n >= 4 && head[0] == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08) &&
-        static_cast<unsigned char>(head[2]) >= 4 && static_cast<unsigned char>(head[2]) <= 20 && head[3] == 0)
-        return Kind::BiffStream;
-    return Kind::Other;
-}
-
 ReadError tooBigXls() { return ReadError::tooLarge("xls文件超过256MB"); }
 
-std::unique_ptr<WorkbookReader> openXlsBytes(Kind kind, std::string data, ReadError& error,
+std::unique_ptr<WorkbookReader> openXlsBytes(WorkbookFormat kind, std::string data, ReadError& error,
                                              const std::atomic<bool>* cancel)
 {
     if (data.size() > kMaxXlsBytes) {
         error = tooBigXls();
         return nullptr;
     }
-    return kind == Kind::Compound ? openXls(std::move(data), error, cancel)
+    return kind == WorkbookFormat::Xls ? openXls(std::move(data), error, cancel)
                                   : openBiffStream(std::move(data), error, cancel);
 }
 
 }  // namespace
+
+WorkbookFormat workbookFormatOf(std::string_view head)
+{
+    const size_t n = head.size();
+    if (n >= 4 && head.starts_with("PK") &&
+        (head.substr(2, 2) == "\x03\x04" || head.substr(2, 2) == "\x05\x06" || head.substr(2, 2) == "\x07\x08"))
+        return WorkbookFormat::Xlsx;
+    if (head.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+        return WorkbookFormat::Xls;
+    // A bare BIFF stream starts with its BOF record: 0x0009 (BIFF2), 0x0209
+    // (BIFF3), 0x0409 (BIFF4) or 0x0809 (BIFF5/8 saved without a container),
+    // with a record length of 4 to 20 bytes.
+    if (n >= 4 && head[0] == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08) &&
+        static_cast<unsigned char>(head[2]) >= 4 && static_cast<unsigned char>(head[2]) <= 20 && head[3] == 0)
+        return WorkbookFormat::BiffStream;
+    return WorkbookFormat::None;
+}
 
 std::string textLimitDetail()
 {
@@ -65,15 +63,15 @@ std::unique_ptr<WorkbookReader> WorkbookReader::open(const std::string& path, Re
     }
     char head[8] = {};
     const size_t n = std::fread(head, 1, sizeof head, f);
-    const Kind kind = sniff(head, n);
-    if (kind == Kind::Zip) {
+    const WorkbookFormat kind = workbookFormatOf(std::string_view(head, n));
+    if (kind == WorkbookFormat::Xlsx) {
         std::fclose(f);
         auto zip = std::make_unique<XlsxZip>();
         if (!zip->openFile(path, error))
             return nullptr;
         return openXlsx(std::move(zip), error, cancel);
     }
-    if (kind == Kind::Other) {
+    if (kind == WorkbookFormat::None) {
         const bool readError = std::ferror(f) != 0;
         std::fclose(f);
         error = readError ? ReadError::system(EIO) : ReadError::of(ReadErrorKind::NotWorkbook);
@@ -104,18 +102,18 @@ std::unique_ptr<WorkbookReader> WorkbookReader::openMemory(std::string data, Rea
                                                            const std::atomic<bool>* cancel)
 {
     error = {};
-    const Kind kind = sniff(data.data(), data.size());
+    const WorkbookFormat kind = workbookFormatOf(data);
     switch (kind) {
-    case Kind::Zip: {
+    case WorkbookFormat::Xlsx: {
         auto zip = std::make_unique<XlsxZip>();
         if (!zip->openMemory(std::move(data), error))
             return nullptr;
         return openXlsx(std::move(zip), error, cancel);
     }
-    case Kind::Compound:
-    case Kind::BiffStream:
+    case WorkbookFormat::Xls:
+    case WorkbookFormat::BiffStream:
         return openXlsBytes(kind, std::move(data), error, cancel);
-    case Kind::Other:
+    case WorkbookFormat::None:
         break;
     }
     error = ReadError::of(ReadErrorKind::NotWorkbook);

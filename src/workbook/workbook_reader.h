@@ -62,13 +62,6 @@ public:
     // truncated sheet, or cancellation). After false, further calls return false.
     virtual bool nextRow(WorkbookRow& cells, ReadError& error) = 0;
 
-    // Rows returned so far (the 1-based number of the last row returned).
-    int64_t rowsRead() const { return rowsRead_; }
-
-    // The last row of the used range, once known: xls knows it on opening;
-    // xlsx only once nextRow has returned false (the sheet is streamed). -1 before.
-    int64_t lastRow() const { return lastRow_; }
-
     // Formula cells in columns A..G that hold no calculated result (files
     // written by programs that never calculate): they read as empty. Complete
     // once nextRow has returned false. (.xls always stores a result.)
@@ -78,17 +71,19 @@ public:
     // the sheet inflated of its uncompressed size for xlsx.
     virtual double progress() const = 0;
 
-    // "xlsx" or "xls".
-    virtual const char* format() const = 0;
-
 protected:
     bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
-    int64_t rowsRead_ = 0;
-    int64_t lastRow_ = -1;
     int64_t formulasWithoutResult_ = 0;
     const std::atomic<bool>* cancel_ = nullptr;
 };
+
+// What the first bytes of a file say it is: a zip package (read as xlsx), a
+// compound file (xls), a bare BIFF worksheet or workbook stream (Excel 2.x to
+// 4.0, or BIFF5/8 without a container; read as xls), or none of these. Eight
+// bytes are enough; fewer may give None.
+enum class WorkbookFormat { None, Xlsx, Xls, BiffStream };
+WorkbookFormat workbookFormatOf(std::string_view head);
 
 // The detail of the TooLarge error for text past kMaxWorkbookTextBytes.
 std::string textLimitDetail();

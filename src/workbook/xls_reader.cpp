@@ -272,9 +272,10 @@ public:
     {
         return lastRow_ > 0 ? double(rowsRead_) / double(lastRow_) : 0.0;
     }
-    const char* format() const override { return "xls"; }
 
 private:
+    int64_t rowsRead_ = 0;  // the 1-based number of the last row returned
+    int64_t lastRow_ = -1;  // the last row of the used range, once the sheet is parsed
     struct Record {
         uint16_t type;
         const uint8_t* p;

@@ -45,8 +45,7 @@ std::string cellName(size_t row, size_t col) { return std::string(1, char('A' + 
 struct ReadResult {
     bool opened = false;
     std::string error;  // the operator's text; empty when read
-    std::vector<WorkbookRow> rows;
-    int64_t lastRow = -1;
+    std::vector<WorkbookRow> rows;  // sheet rows 1 through the last row of the used range
 };
 
 ReadResult readAll(const std::string& path)
@@ -59,7 +58,6 @@ ReadResult readAll(const std::string& path)
         WorkbookRow row;
         while (reader->nextRow(row, error))
             r.rows.push_back(row);
-        r.lastRow = reader->lastRow();
     }
     r.error = error.text();
     return r;
@@ -162,9 +160,9 @@ TEST(ReadCorpus, MatchesExpectedTexts)
 
         int notedDiffs = 0;
         bool same = static_cast<int64_t>(got.rows.size()) == head["last_row"].toInteger() &&
-                    got.lastRow == head["last_row"].toInteger() && got.rows.size() == expected.size();
+                    got.rows.size() == expected.size();
         EXPECT_EQ(got.rows.size(), expected.size());
-        EXPECT_EQ(got.lastRow, head["last_row"].toInteger());
+        EXPECT_EQ(static_cast<int64_t>(got.rows.size()), head["last_row"].toInteger());
         for (size_t r = 0; r < std::min(got.rows.size(), expected.size()); ++r) {
             for (size_t c = 0; c < 7; ++c) {
                 if (got.rows[r][c] == expected[r][c])
