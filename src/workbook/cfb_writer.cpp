@@ -138,7 +138,8 @@ WriteError writeCompoundFile(const std::string& path, std::string_view streamNam
             const uint32_t fatIndex = kHeaderDifatEntries + d * kEntriesPerDifatSector + i;
             base::PutU32Le(sector, 4 * size_t(i), fatIndex < fatSectors ? firstFat + fatIndex : kFreeSect);
         }
-        base::PutU32Le(sector, 4 * size_t(kEntriesPerDifatSector), d + 1 < difatSectors ? firstDifat + d + 1 : kEndOfChain);
+        base::PutU32Le(sector, 4 * size_t(kEntriesPerDifatSector),
+                       d + 1 < difatSectors ? firstDifat + d + 1 : kEndOfChain);
         tail += sector;
     }
 

@@ -16,6 +16,10 @@ namespace vornicle::workbook {
 
 namespace {
 
+using biff::ReadF64Le;
+using biff::ReadU16Le;
+using biff::ReadU32Le;
+
 constexpr int64_t kMaxRows = 65536;
 constexpr size_t kMaxSst = 1u << 24;
 constexpr size_t kMaxSstBytes = size_t(256) << 20;
@@ -133,7 +137,7 @@ public:
         std::string b;
         if (!bytes(2, &b))
             return false;
-        v = biff::ReadU16Le(reinterpret_cast<const uint8_t*>(b.data()));
+        v = ReadU16Le(reinterpret_cast<const uint8_t*>(b.data()));
         return true;
     }
     bool u32v(uint32_t& v)
@@ -141,7 +145,7 @@ public:
         std::string b;
         if (!bytes(4, &b))
             return false;
-        v = biff::ReadU32Le(reinterpret_cast<const uint8_t*>(b.data()));
+        v = ReadU32Le(reinterpret_cast<const uint8_t*>(b.data()));
         return true;
     }
 
@@ -167,9 +171,9 @@ public:
             const size_t take = std::min<size_t>(cch, avail);
             for (size_t i = 0; i < take; ++i) {
                 const uint8_t* c = part.p + pos_ + i * width;
-                uint32_t cp = wide ? biff::ReadU16Le(c) : c[0];
+                uint32_t cp = wide ? ReadU16Le(c) : c[0];
                 if (wide && base::IsHighSurrogate(cp) && i + 1 < take) {
-                    const uint32_t lo = biff::ReadU16Le(c + 2);
+                    const uint32_t lo = ReadU16Le(c + 2);
                     if (base::IsLowSurrogate(lo)) {
                         cp = base::CombineSurrogates(cp, lo);
                         ++i;
@@ -313,8 +317,8 @@ private:
         if (pos + 4 > stream_.size())
             return false;
         const auto* p = reinterpret_cast<const uint8_t*>(stream_.data()) + pos;
-        r.type = biff::ReadU16Le(p);
-        r.len = biff::ReadU16Le(p + 2);
+        r.type = ReadU16Le(p);
+        r.len = ReadU16Le(p + 2);
         if (pos + 4 + r.len > stream_.size())
             return false;
         r.p = p + 4;
@@ -326,7 +330,7 @@ private:
     {
         if (pos + 4 > stream_.size())
             return false;
-        type = biff::ReadU16Le(reinterpret_cast<const uint8_t*>(stream_.data()) + pos);
+        type = ReadU16Le(reinterpret_cast<const uint8_t*>(stream_.data()) + pos);
         return true;
     }
 
@@ -338,7 +342,7 @@ private:
             error = ReadError::of(ReadErrorKind::NotWorkbook);
             return false;
         }
-        const uint16_t vers = biff::ReadU16Le(r.p);
+        const uint16_t vers = ReadU16Le(r.p);
         if (vers != biff::kVersionBiff8 && vers != biff::kVersionBiff5) {
             error = ReadError::of(ReadErrorKind::OldFormat);
             return false;
@@ -367,16 +371,16 @@ private:
                 return false;
             case biff::kCodepage:
                 if (r.len >= 2 && !biff8_)
-                    codePage_.set(biff::ReadU16Le(r.p));
+                    codePage_.set(ReadU16Le(r.p));
                 break;
             case biff::kDate1904:
                 if (r.len >= 2)
-                    date1904_ = biff::ReadU16Le(r.p) == 1;
+                    date1904_ = ReadU16Le(r.p) == 1;
                 break;
             case biff::kFormat: {
                 if (r.len < 3)
                     break;
-                const uint16_t id = biff::ReadU16Le(r.p);
+                const uint16_t id = ReadU16Le(r.p);
                 std::string code;
                 if (!readString(r, 2, biff8_ ? 2 : 1, code))
                     break;
@@ -385,11 +389,11 @@ private:
             }
             case biff::kXf:
                 if (r.len >= 4)
-                    xfFormat_.push_back(biff::ReadU16Le(r.p + 2));
+                    xfFormat_.push_back(ReadU16Le(r.p + 2));
                 break;
             case biff::kBoundSheet:
                 if (r.len >= 6 && sheetOffset < 0 && r.p[5] == 0)
-                    sheetOffset = biff::ReadU32Le(r.p);
+                    sheetOffset = ReadU32Le(r.p);
                 break;
             case biff::kSst:
                 if (!readSst(r, pos, error))
@@ -423,7 +427,7 @@ private:
     {
         if (off + static_cast<size_t>(lenBytes) > r.len)
             return false;
-        const uint32_t cch = lenBytes == 2 ? biff::ReadU16Le(r.p + off) : r.p[off];
+        const uint32_t cch = lenBytes == 2 ? ReadU16Le(r.p + off) : r.p[off];
         off += static_cast<size_t>(lenBytes);
         if (!biff8_) {
             if (off + cch > r.len)
@@ -548,6 +552,32 @@ private:
     }
 
     // After each record: the row limit and the text limit.
+    // The NUMBER, RK and BOOLERR cells, alike from BIFF3 to BIFF8; other
+    // records are left alone.
+    void numberOrBooleanCell(const Record& r)
+    {
+        const uint8_t* p = r.p;
+        switch (r.type) {
+        case biff::kNumber:
+            if (r.len >= 14)
+                setNumber(ReadU16Le(p), ReadU16Le(p + 2), xfIsDate(ReadU16Le(p + 4)),
+                          ReadF64Le(p + 6));
+            break;
+        case biff::kRk:
+            if (r.len >= 10)
+                setNumber(ReadU16Le(p), ReadU16Le(p + 2), xfIsDate(ReadU16Le(p + 4)),
+                          rkValue(ReadU32Le(p + 6)));
+            break;
+        case biff::kBoolErr:
+            if (r.len >= 8)
+                setCell(ReadU16Le(p), ReadU16Le(p + 2),
+                        p[7] ? std::string() : std::string(p[6] ? "True" : "False"), true);
+            break;
+        default:
+            break;
+        }
+    }
+
     bool withinLimits(ReadError& error) const
     {
         if (lastRow_ > kMaxRows) {
@@ -595,14 +625,15 @@ private:
                 break;
             case biff::kLabelSst:
                 if (len >= 10) {
-                    const uint32_t idx = biff::ReadU32Le(p + 6);
+                    const uint32_t idx = ReadU32Le(p + 6);
                     if (idx >= sstSize()) {
                         error = ReadError::damaged("共享字符串编号超出范围");
                         return false;
                     }
                     const std::string_view s = sstAt(idx);
                     if (!s.empty())
-                        setCell(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), biff::ReadU16Le(p + 2) < 7 ? std::string(s) : std::string(), true);
+                        setCell(ReadU16Le(p), ReadU16Le(p + 2), ReadU16Le(p + 2) < 7 ? std::string(s) : std::string(),
+                                true);
                 }
                 break;
             case biff::kLabel:
@@ -613,42 +644,31 @@ private:
                     return false;
                 }
                 const bool value = !text.empty();
-                setCell(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), std::move(text), value);
+                setCell(ReadU16Le(p), ReadU16Le(p + 2), std::move(text), value);
                 break;
             }
-            case biff::kNumber:
-                if (len >= 14)
-                    setNumber(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), xfIsDate(biff::ReadU16Le(p + 4)), biff::ReadF64Le(p + 6));
-                break;
-            case biff::kRk:
-                if (len >= 10)
-                    setNumber(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), xfIsDate(biff::ReadU16Le(p + 4)), rkValue(biff::ReadU32Le(p + 6)));
-                break;
             case biff::kMulRk: {
                 if (len < 6)
                     break;
-                const uint16_t row = biff::ReadU16Le(p);
-                const uint16_t first = biff::ReadU16Le(p + 2);
+                const uint16_t row = ReadU16Le(p);
+                const uint16_t first = ReadU16Le(p + 2);
                 const size_t n = (len - 6u) / 6u;
                 for (size_t i = 0; i < n; ++i)
-                    setNumber(row, static_cast<uint16_t>(first + i), xfIsDate(biff::ReadU16Le(p + 4 + 6 * i)),
-                              rkValue(biff::ReadU32Le(p + 6 + 6 * i)));
+                    setNumber(row, static_cast<uint16_t>(first + i), xfIsDate(ReadU16Le(p + 4 + 6 * i)),
+                              rkValue(ReadU32Le(p + 6 + 6 * i)));
                 break;
             }
-            case biff::kBoolErr:
-                if (len >= 8)
-                    setCell(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), p[7] ? std::string() : std::string(p[6] ? "True" : "False"), true);
-                break;
             case biff::kFormula:  // the cached result
                 if (len >= 20)
-                    formulaResult(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), xfIsDate(biff::ReadU16Le(p + 4)), p + 6, pendingString, pendRow,
-                                  pendCol);
+                    formulaResult(ReadU16Le(p), ReadU16Le(p + 2), xfIsDate(ReadU16Le(p + 4)), p + 6, pendingString,
+                                  pendRow, pendCol);
                 break;
             case biff::kString:
                 if (!stringResult(r, 2, pendingString, pendRow, pendCol, error))
                     return false;
                 break;
             default:
+                numberOrBooleanCell(r);
                 break;
             }
             if (!withinLimits(error))
@@ -662,8 +682,8 @@ private:
                        uint16_t& pendRow, uint16_t& pendCol)
     {
         pendingString = false;
-        if (biff::ReadU16Le(res + 6) != 0xFFFF) {
-            setNumber(row, col, isDate, biff::ReadF64Le(res));
+        if (ReadU16Le(res + 6) != 0xFFFF) {
+            setNumber(row, col, isDate, ReadF64Le(res));
         } else if (res[0] == 0) {
             pendingString = true;
             pendRow = row;
@@ -697,7 +717,7 @@ private:
     // workbook of Excel 4.0 (several sheets in one stream) is refused.
     bool parseOldSheet(const Record& bof, size_t pos, ReadError& error)
     {
-        if (biff::ReadU16Le(bof.p + 2) != biff::kBofWorksheet) {  // a workbook, chart or macro sheet
+        if (ReadU16Le(bof.p + 2) != biff::kBofWorksheet) {  // a workbook, chart or macro sheet
             error = ReadError::of(ReadErrorKind::OldFormat);
             return false;
         }
@@ -732,11 +752,11 @@ private:
                 return false;
             case biff::kCodepage:
                 if (len >= 2)
-                    codePage_.set(biff::ReadU16Le(p));
+                    codePage_.set(ReadU16Le(p));
                 break;
             case biff::kDate1904:
                 if (len >= 2)
-                    date1904_ = biff::ReadU16Le(p) == 1;
+                    date1904_ = ReadU16Le(p) == 1;
                 break;
             case biff::kFormatBiff2:
             case biff::kFormat: {
@@ -752,11 +772,11 @@ private:
                 break;
             case biff::kIntegerBiff2:
                 if (len >= 9)
-                    setNumber(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), biff2Date(p), biff::ReadU16Le(p + 7));
+                    setNumber(ReadU16Le(p), ReadU16Le(p + 2), biff2Date(p), ReadU16Le(p + 7));
                 break;
             case biff::kNumberBiff2:
                 if (len >= 15)
-                    setNumber(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), biff2Date(p), biff::ReadF64Le(p + 7));
+                    setNumber(ReadU16Le(p), ReadU16Le(p + 2), biff2Date(p), ReadF64Le(p + 7));
                 break;
             case biff::kLabelBiff2:
             case biff::kLabel: {
@@ -767,34 +787,23 @@ private:
                     return false;
                 }
                 const bool value = !text.empty();
-                setCell(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), std::move(text), value);
+                setCell(ReadU16Le(p), ReadU16Le(p + 2), std::move(text), value);
                 break;
             }
             case biff::kBoolErrBiff2:
                 if (len >= 9)
-                    setCell(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), p[8] ? std::string() : std::string(p[7] ? "True" : "False"), true);
-                break;
-            case biff::kBoolErr:
-                if (len >= 8)
-                    setCell(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), p[7] ? std::string() : std::string(p[6] ? "True" : "False"), true);
-                break;
-            case biff::kNumber:
-                if (len >= 14)
-                    setNumber(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), xfIsDate(biff::ReadU16Le(p + 4)), biff::ReadF64Le(p + 6));
-                break;
-            case biff::kRk:
-                if (len >= 10)
-                    setNumber(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), xfIsDate(biff::ReadU16Le(p + 4)), rkValue(biff::ReadU32Le(p + 6)));
+                    setCell(ReadU16Le(p), ReadU16Le(p + 2), p[8] ? std::string() : std::string(p[7] ? "True" : "False"),
+                            true);
                 break;
             case biff::kFormula:  // BIFF2
                 if (len >= 15)
-                    formulaResult(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), biff2Date(p), p + 7, pendingString, pendRow, pendCol);
+                    formulaResult(ReadU16Le(p), ReadU16Le(p + 2), biff2Date(p), p + 7, pendingString, pendRow, pendCol);
                 break;
             case biff::kFormulaBiff3:
             case biff::kFormulaBiff4:
                 if (len >= 14)
-                    formulaResult(biff::ReadU16Le(p), biff::ReadU16Le(p + 2), xfIsDate(biff::ReadU16Le(p + 4)), p + 6, pendingString, pendRow,
-                                  pendCol);
+                    formulaResult(ReadU16Le(p), ReadU16Le(p + 2), xfIsDate(ReadU16Le(p + 4)), p + 6, pendingString,
+                                  pendRow, pendCol);
                 break;
             case biff::kStringBiff2:
             case biff::kString:
@@ -802,6 +811,7 @@ private:
                     return false;
                 break;
             default:
+                numberOrBooleanCell(r);
                 break;
             }
             if (!withinLimits(error))

@@ -435,7 +435,8 @@ public:
                                                                    (writeTitles ? "行另加标题行" : "行") +
                                                                    "，请导出为xlsx");
         if (titles.size() > static_cast<size_t>(kXlsMaxColumns))
-            return WriteError::of(WriteErrorKind::TooManyColumns, "xls工作表最多" + std::to_string(kXlsMaxColumns) + "列");
+            return WriteError::of(WriteErrorKind::TooManyColumns,
+                                  "xls工作表最多" + std::to_string(kXlsMaxColumns) + "列");
         columns_ = static_cast<uint16_t>(titles.size());
         cellStrings_.reserve(static_cast<size_t>(sheetRows) * columns_);
         if (writeTitles) {

@@ -99,7 +99,8 @@ public:
                                                                    "行，列表有" + std::to_string(rows) +
                                                                    (writeTitles ? "行另加标题行" : "行"));
         if (titles.size() > static_cast<size_t>(LXW_COL_MAX))
-            return WriteError::of(WriteErrorKind::TooManyColumns, "xlsx工作表最多" + std::to_string(LXW_COL_MAX) + "列");
+            return WriteError::of(WriteErrorKind::TooManyColumns,
+                                  "xlsx工作表最多" + std::to_string(LXW_COL_MAX) + "列");
 
         errno = 0;
         book_ = std::make_unique<Book>(path_, tmpDir_);
