@@ -9,8 +9,9 @@
 // | IsHighSurrogate(u)          | u is D800..DBFF                                             |
 // | IsLowSurrogate(u)           | u is DC00..DFFF                                             |
 // | CombineSurrogates(hi, lo)   | the code point of a valid pair                              |
-// | Utf8ToUtf16(s, out)         | out replaced by the UTF-16 form of s; overlong forms, encoded|
-// |                             | surrogates and cut sequences give one U+FFFD per lead byte  |
+// | Utf8ToUtf16(s, out)         | out replaced by the UTF-16 form of s; an overlong form or an |
+// |                             | encoded surrogate gives one U+FFFD, a cut sequence or a     |
+// |                             | stray byte one U+FFFD per byte                              |
 #include <cstdint>
 #include <string>
 #include <string_view>

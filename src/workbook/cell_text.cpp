@@ -278,6 +278,21 @@ int hexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+// Whether an escape "_xHHHH_" starts at `at`; its value in `unit`.
+bool escapeAt(std::string_view text, size_t at, uint32_t& unit)
+{
+    if (at + 6 >= text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_')
+        return false;
+    unit = 0;
+    for (size_t k = 2; k < 6; ++k) {
+        const int v = hexValue(text[at + k]);
+        if (v < 0)
+            return false;
+        unit = unit * 16 + static_cast<uint32_t>(v);
+    }
+    return true;
+}
 }  // namespace
 
 void decodeXmlEscapes(std::string& text)
@@ -288,35 +303,18 @@ void decodeXmlEscapes(std::string& text)
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
-            uint32_t cp = 0;
-            bool ok = true;
-            for (size_t k = 2; k < 6; ++k) {
-                const int v = hexValue(text[i + k]);
-                ok = ok && v >= 0;
-                cp = cp * 16 + static_cast<uint32_t>(v < 0 ? 0 : v);
-            }
-            if (ok) {
-                // A surrogate pair is written as two escapes.
-                if (base::IsHighSurrogate(cp) && i + 13 < text.size() && text[i + 7] == '_' &&
-                    text[i + 8] == 'x' && text[i + 13] == '_') {
-                    uint32_t lo = 0;
-                    bool okLo = true;
-                    for (size_t k = 9; k < 13; ++k) {
-                        const int v = hexValue(text[i + k]);
-                        okLo = okLo && v >= 0;
-                        lo = lo * 16 + static_cast<uint32_t>(v < 0 ? 0 : v);
-                    }
-                    if (okLo && base::IsLowSurrogate(lo)) {
-                        base::AppendUtf8(out, base::CombineSurrogates(cp, lo));
-                        i += 14;
-                        continue;
-                    }
-                }
-                base::AppendUtf8(out, cp);
-                i += 7;
+        uint32_t cp = 0;
+        if (escapeAt(text, i, cp)) {
+            // A surrogate pair is written as two escapes.
+            uint32_t lo = 0;
+            if (base::IsHighSurrogate(cp) && escapeAt(text, i + 7, lo) && base::IsLowSurrogate(lo)) {
+                base::AppendUtf8(out, base::CombineSurrogates(cp, lo));
+                i += 14;
                 continue;
             }
+            base::AppendUtf8(out, cp);
+            i += 7;
+            continue;
         }
         out += text[i++];
     }

@@ -423,9 +423,20 @@ TEST(CellText, IsoDatesAndEscapes)
     EXPECT_EQ(out, "10:10:10");
     EXPECT_FALSE(vornicle::workbook::isoDateText("yesterday", out));
 
-    std::string s = "a_x000D_b_x005F_x000D__xD83D__xDE00__xZZZZ_";
-    vornicle::workbook::decodeXmlEscapes(s);
-    EXPECT_EQ(s, "a\rb_x000D_\xF0\x9F\x98\x80_xZZZZ_");
+    const struct {
+        const char* in;
+        const char* out;
+    } escapes[] = {
+        {"a_x000D_b_x005F_x000D__xD83D__xDE00__xZZZZ_", "a\rb_x000D_\xF0\x9F\x98\x80_xZZZZ_"},
+        {"_xD83D_z_xDE00_", "\xEF\xBF\xBDz\xEF\xBF\xBD"},  // lone surrogates
+        {"_xD83D__x0041_", "\xEF\xBF\xBD" "A"},             // a high surrogate before a non-surrogate
+        {"end_x004", "end_x004"},                             // cut short
+    };
+    for (const auto& e : escapes) {
+        std::string s = e.in;
+        vornicle::workbook::decodeXmlEscapes(s);
+        EXPECT_EQ(s, e.out) << e.in;
+    }
 }
 
 }  // namespace
