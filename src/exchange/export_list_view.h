@@ -11,6 +11,12 @@
 //   if (!r.ok) show r.error.text();    // nothing was replaced at `path`
 //
 // The save dialog's typed name gets its extension from PathWithFilterExtension.
+//
+// The export maps the list's columns to the header titles once
+// (column_map.h), then feeds the mapped cells row by row to the sheet writer
+// of the format (workbook/sheet_writer.h), reporting the progress before
+// each row; the workbooks get the export's look (微软雅黑 11, the header row
+// white on green, columns 18 wide, rows 20 points).
 #include "exchange/export_progress.h"
 #include "workbook/write_error.h"
 
@@ -21,6 +27,7 @@
 
 namespace vornicle {
 
+// The export reports the writers' error type.
 using workbook::WriteError;
 using workbook::WriteErrorKind;
 
