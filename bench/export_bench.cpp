@@ -58,7 +58,7 @@ bool exportTo(const ReportList& list, const std::string& path, const char* step,
 {
     const ExportResult r = ExportListView(list, path, kTitles, "|");
     if (!r.ok) {
-        std::fprintf(stderr, "bench_export: %s: %s\n", path.c_str(), r.error.Text().c_str());
+        std::fprintf(stderr, "bench_export: %s: %s\n", path.c_str(), r.error.text().c_str());
         return false;
     }
     std::printf("%-28s %8.2f s\n", step, seconds(start));

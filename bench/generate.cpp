@@ -13,7 +13,7 @@
 // spread evenly over the consumption numbers, with the same names and departments.
 //
 // usage: bench_generate [--rows N] [--people M] [--out DIR]
-#include "exchange/xls_writer.h"
+#include "exchange/export_list_view.h"
 #include "lists/report_list.h"
 
 #include <xlsxwriter.h>
@@ -219,10 +219,10 @@ int main(int argc, char** argv)
     if (!csv || !check(workbook_close(s.book), "consumption.xlsx"))
         return 1;
 
-    const vornicle::WriteResult xls = vornicle::WriteXlsWorkbook(
-        xlsRows, out + "/consumption60k.xls", "消费日期|时间|编号|姓名|部门|金额|类别", true, {});
-    if (!xls.ok()) {
-        std::fprintf(stderr, "bench_generate: consumption60k.xls: %s\n", xls.error.Text().c_str());
+    const vornicle::ExportResult xls =
+        vornicle::ExportListView(xlsRows, out + "/consumption60k.xls", "消费日期|时间|编号|姓名|部门|金额|类别");
+    if (!xls.ok) {
+        std::fprintf(stderr, "bench_generate: consumption60k.xls: %s\n", xls.error.text().c_str());
         return 1;
     }
 

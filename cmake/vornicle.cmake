@@ -34,14 +34,19 @@ function(vornicle_library name)
   endif()
 endfunction()
 
-# vornicle_gtest(NAME name [LIBS ...] [MAIN gtest_core_main|gtest_gui_main])
-# One GoogleTest binary per test folder, made of every .cpp in it.
+# vornicle_gtest(NAME name [SOURCES ...] [LIBS ...] [MAIN gtest_core_main|gtest_gui_main])
+# One GoogleTest binary per test folder, made of the SOURCES given (every
+# .cpp in the folder when none are given).
 function(vornicle_gtest name)
-  cmake_parse_arguments(ARG "" "MAIN" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "LIBS;SOURCES" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN vornicle_gtest_core_main)
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -1,6 +1,6 @@
 #pragma once
 // Feeds one input to the workbook reader and reads every row.
-#include "exchange/workbook_reader.h"
+#include "workbook/workbook_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,14 +8,14 @@
 
 inline void readWholeWorkbook(const uint8_t* data, size_t size)
 {
-    vornicle::exchange::ReadError error;
-    auto reader = vornicle::exchange::WorkbookReader::openMemory(
+    vornicle::workbook::ReadError error;
+    auto reader = vornicle::workbook::WorkbookReader::openMemory(
         std::string(reinterpret_cast<const char*>(data), size), error);
     if (!reader) {
         (void)error.text();
         return;
     }
-    vornicle::exchange::WorkbookRow row;
+    vornicle::workbook::WorkbookRow row;
     while (reader->nextRow(row, error))
         (void)reader->progress();
     (void)error.text();

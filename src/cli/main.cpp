@@ -9,7 +9,7 @@
 #include "core/data_directory.h"
 #include "exchange/export_consumption.h"
 #include "exchange/workbook_import.h"
-#include "exchange/workbook_reader.h"
+#include "workbook/workbook_reader.h"
 #include "personnel/personnel_page.h"
 
 #include <QCoreApplication>
@@ -88,11 +88,11 @@ int commandReadWorkbook(const QString&, const QStringList& args)
 {
     if (args.size() != 1)
         return usage("read-workbook FILE");
-    exchange::ReadError error;
-    auto reader = exchange::WorkbookReader::open(QFile::encodeName(args[0]).toStdString(), error);
+    workbook::ReadError error;
+    auto reader = workbook::WorkbookReader::open(QFile::encodeName(args[0]).toStdString(), error);
     if (reader) {
         JsonLinesWriter out(stdout);
-        exchange::WorkbookRow row;
+        workbook::WorkbookRow row;
         while (reader->nextRow(row, error))
             out.row(row);
     }

@@ -51,7 +51,7 @@ bool ExportConsumptionListTo(Workspace& ws, const QString& path)
         ws.ui.showMessage(QStringLiteral("导出完毕！"), MessageButtons::Ok);
     } else {
         const QString file = QDir::toNativeSeparators(path);
-        const QString why = QString::fromStdString(result.error.Text());
+        const QString why = QString::fromStdString(result.error.text());
         ws.log.WriteLog(QStringLiteral("导出失败：%1，原因：%2").arg(file, why));
         ws.ui.showMessage(QStringLiteral("导出失败：%1\n原因：%2").arg(file, why), MessageButtons::Ok);
     }

@@ -1,8 +1,10 @@
 #include "exchange/export_list_view.h"
 
-#include "exchange/delimited_writer.h"
-#include "exchange/xls_writer.h"
-#include "exchange/xlsx_writer.h"
+#include "exchange/column_map.h"
+#include "lists/report_list.h"
+#include "workbook/delimited_writer.h"
+#include "workbook/xls_writer.h"
+#include "workbook/xlsx_writer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,7 +82,7 @@ WriteError resolveLinks(const std::string& path, std::string& target)
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0) {
             if (errno != ENOENT)
-                return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
+                return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
             target = current;
             return {};
         }
@@ -91,11 +93,11 @@ WriteError resolveLinks(const std::string& path, std::string& target)
         std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
         if (n < 0)
-            return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
+            return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
         link.resize(static_cast<size_t>(n));
         current = (!link.empty() && link[0] == '/') ? link : folderOf(current) + "/" + link;
     }
-    return WriteError::FromErrno(WriteErrorKind::CannotCreate, ELOOP);
+    return WriteError::fromErrno(WriteErrorKind::CannotCreate, ELOOP);
 }
 
 // Whether an existing target may be replaced: a regular file that the user
@@ -107,9 +109,9 @@ WriteError checkTarget(const std::string& target)
     if (::stat(target.c_str(), &st) != 0)
         return {};  // a new file
     if (!S_ISREG(st.st_mode))
-        return WriteError::Of(WriteErrorKind::NotAFile);
+        return WriteError::of(WriteErrorKind::NotAFile);
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
-        return WriteError::Of(WriteErrorKind::ReadOnlyTarget);
+        return WriteError::of(WriteErrorKind::ReadOnlyTarget);
     return {};
 }
 
@@ -167,7 +169,7 @@ public:
         std::string pattern = folderOf(target) + "/." + name + "." + std::string(kTempRandomChars, 'X') + kTempSuffix;
         fd_ = ::mkostemps(pattern.data(), static_cast<int>(std::strlen(kTempSuffix)), O_CLOEXEC);
         if (fd_ < 0)
-            return WriteError::FromErrno(WriteErrorKind::CannotCreate, errno);
+            return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
         path_ = pattern;
         ::flock(fd_, LOCK_EX);
         return {};
@@ -204,6 +206,43 @@ void syncFolder(const std::string& folder)
     }
 }
 
+// The look of an exported workbook: every cell of the sheet, written or not,
+// is text ("@"), centred both ways, in a thin black border, in 微软雅黑 11
+// black; the header row on green with white letters in columns 18 characters
+// wide; every row 20 points high.
+workbook::SheetFormat exportSheetFormat()
+{
+    workbook::SheetFormat format;
+    format.fontName = "\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91";  // 微软雅黑
+    format.fontSize = 11;
+    format.fontColor = 0x000000;
+    format.headerFill = 0x008000;
+    format.headerFontColor = 0xFFFFFF;
+    format.headerColumnWidth = 18;
+    format.rowHeight = 20;
+    return format;
+}
+
+// Feeds the list through the column map to a sheet writer, reporting the
+// progress before each row.
+WriteError writeSheet(const ReportList& list, const ColumnMap& map, const std::vector<std::string>& titles,
+                      workbook::SheetWriter& writer, bool writeHeader, const ExportProgressCallback& progress)
+{
+    const int64_t rows = list.rowCount();
+    WriteError error = writer.begin(titles, rows, writeHeader);
+    std::vector<std::string_view> cells(map.size());
+    ExportProgressReporter reporter(progress, rows);
+    for (int64_t r = 0; r < rows && !error.failed(); ++r) {
+        reporter.row(r + 1);
+        for (size_t c = 0; c < map.size(); ++c)
+            cells[c] = map[c] >= 0 ? list.cell(r, map[c]) : std::string_view();
+        error = writer.row(cells);
+    }
+    if (!error.failed())
+        error = writer.finish();
+    return error;
+}
+
 enum class Kind { Delimited, Xls, Xlsx, Unknown };
 
 Kind kindOf(const std::string& extension)
@@ -231,7 +270,7 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
     ExportResult result;
     const Kind kind = kindOf(extensionOf(path));
     if (kind == Kind::Unknown) {
-        result.error = WriteError::Of(WriteErrorKind::UnknownFileType);
+        result.error = WriteError::of(WriteErrorKind::UnknownFileType);
         return result;
     }
     std::string target;
@@ -252,47 +291,56 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
         return result;
     const std::string& tempPath = temp.path();
 
-    WriteResult written;
+    // The columns are mapped once, here; the writers see titles and cells.
+    const std::string_view usedDelimiter = kind == Kind::Delimited ? delimiter.value_or("|") : "|";
+    ColumnMap map;
+    const std::string headerLine = BuildColumnMap(list, headerTitles, usedDelimiter, map);
+    if (map.empty()) {
+        result.error = WriteError::of(WriteErrorKind::NoColumns);
+        return result;
+    }
+    const std::vector<std::string> titles = SplitHeaderTitles(headerTitles);
+    std::unique_ptr<workbook::SheetWriter> writer;
+    bool header = writeHeader.value_or(true);
     switch (kind) {
     case Kind::Delimited:
-        written = WriteDelimitedFile(list, tempPath, headerTitles, delimiter.value_or("|"),
-                                     writeHeader.value_or(false), progress);
+        writer = workbook::makeDelimitedWriter(tempPath, std::string(usedDelimiter), headerLine);
+        header = writeHeader.value_or(false);
         break;
     case Kind::Xls:
-        written = WriteXlsWorkbook(list, tempPath, headerTitles, writeHeader.value_or(true), progress);
+        writer = workbook::makeXlsWriter(tempPath, exportSheetFormat());
         break;
     case Kind::Xlsx:
-        written = WriteXlsxWorkbook(list, tempPath, headerTitles, writeHeader.value_or(true), folder, progress);
+        writer = workbook::makeXlsxWriter(tempPath, folder, exportSheetFormat());
         break;
     case Kind::Unknown:
         break;
     }
-    if (!written.ok()) {
-        result.error = written.error;
+    result.error = writeSheet(list, map, titles, *writer, header, progress);
+    if (result.error.failed())
         return result;
-    }
     // The temporary file was created private to the owner; the export gets the
     // permissions of the file it replaces, or those of a newly created file.
     struct stat old {};
     const auto mode = ::stat(target.c_str(), &old) == 0 ? static_cast<mode_t>(old.st_mode & 07777)
                                                          : static_cast<mode_t>(kNewFilePermissions);
     if (::fchmod(temp.fd(), mode) != 0 || ::fsync(temp.fd()) != 0) {
-        result.error = WriteError::FromErrno(WriteErrorKind::CannotWrite, errno);
+        result.error = WriteError::fromErrno(WriteErrorKind::CannotWrite, errno);
         return result;
     }
     if (commitHook() && !commitHook()(tempPath)) {
-        result.error = WriteError::FromErrno(WriteErrorKind::CannotWrite, EIO);
+        result.error = WriteError::fromErrno(WriteErrorKind::CannotWrite, EIO);
         return result;
     }
     if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        result.error = WriteError::FromErrno(WriteErrorKind::CannotReplace, errno);
+        result.error = WriteError::fromErrno(WriteErrorKind::CannotReplace, errno);
         return result;
     }
     temp.keep();  // it is the target now
     syncFolder(folder);
     result.ok = true;
-    result.columns = written.columns;
-    result.changedCells = written.changedCells;
+    result.columns = static_cast<int>(map.size());
+    result.changedCells = writer->changedCells();
     return result;
 }
 

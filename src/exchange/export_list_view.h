@@ -8,11 +8,17 @@
 //   ExportResult r = ExportListView(list, path,
 //       "消费日期|时间|编号|姓名|部门|金额|类别|编号2|姓名2|部门2|", "|", std::nullopt,
 //       [&](int total, int current) { progressBar.setValue(ExportProgressPosition(total, current)); });
-//   if (!r.ok) show r.error.Text();    // nothing was replaced at `path`
+//   if (!r.ok) show r.error.text();    // nothing was replaced at `path`
 //
 // The save dialog's typed name gets its extension from PathWithFilterExtension.
+//
+// The export maps the list's columns to the header titles once
+// (column_map.h), then feeds the mapped cells row by row to the sheet writer
+// of the format (workbook/sheet_writer.h), reporting the progress before
+// each row; the workbooks get the export's look (微软雅黑 11, the header row
+// white on green, columns 18 wide, rows 20 points).
 #include "exchange/export_progress.h"
-#include "exchange/write_error.h"
+#include "workbook/write_error.h"
 
 #include <functional>
 #include <optional>
@@ -20,6 +26,10 @@
 #include <string_view>
 
 namespace vornicle {
+
+// The export reports the writers' error type.
+using workbook::WriteError;
+using workbook::WriteErrorKind;
 
 class ReportList;
 

@@ -1,6 +1,6 @@
 #pragma once
 // Export progress: the percentage shown while a list is written, and the
-// callback through which writers report it.
+// callback through which the export reports it as it feeds the rows.
 #include <cstdint>
 #include <functional>
 

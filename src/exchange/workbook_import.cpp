@@ -43,22 +43,22 @@ WorkbookReadWorker::WorkbookReadWorker(const QString& path, const std::atomic<bo
 
 void WorkbookReadWorker::run()
 {
-    exchange::ReadError error;
-    auto reader = exchange::WorkbookReader::open(QFile::encodeName(path_).toStdString(), error, cancel_);
+    workbook::ReadError error;
+    auto reader = workbook::WorkbookReader::open(QFile::encodeName(path_).toStdString(), error, cancel_);
     if (!reader) {
         emit finished(error, 0);
         return;
     }
-    auto batch = std::make_shared<std::vector<exchange::WorkbookRow>>();
+    auto batch = std::make_shared<std::vector<workbook::WorkbookRow>>();
     batch->reserve(kBatchRows);
     QElapsedTimer sinceBatch;
     sinceBatch.start();
-    exchange::WorkbookRow row;
+    workbook::WorkbookRow row;
     while (reader->nextRow(row, error)) {
         batch->push_back(std::move(row));
         if (batch->size() >= kBatchRows || sinceBatch.elapsed() >= kBatchMilliseconds) {
             emit rowsRead(batch, reader->progress());
-            batch = std::make_shared<std::vector<exchange::WorkbookRow>>();
+            batch = std::make_shared<std::vector<workbook::WorkbookRow>>();
             batch->reserve(kBatchRows);
             sinceBatch.restart();
         }
@@ -143,7 +143,7 @@ void WorkbookImport::launch(const QString& path)
     connect(worker, &WorkbookReadWorker::rowsRead, this, &WorkbookImport::onRows, Qt::QueuedConnection);
     connect(
         worker, &WorkbookReadWorker::finished, this,
-        [this](const exchange::ReadError& error, qint64 formulasWithoutResult) {
+        [this](const workbook::ReadError& error, qint64 formulasWithoutResult) {
             thread_->quit();
             thread_->wait();
             thread_->deleteLater();
@@ -174,16 +174,16 @@ void WorkbookImport::onRows(const WorkbookRowBatch& rows, double progress)
     ws_.ui.setImportProgress(static_cast<int>(progress * 1000.0), 1000);
 }
 
-void WorkbookImport::acceptRows(std::vector<exchange::WorkbookRow>& rows)
+void WorkbookImport::acceptRows(std::vector<workbook::WorkbookRow>& rows)
 {
     if (rows.empty())
         return;
     const bool consumption = target_ == ImportTarget::Consumption;
     ReportList& list = consumption ? ws_.consumptionList : ws_.personnelList;
-    std::vector<exchange::WorkbookRow>& cleaned = rows;
+    std::vector<workbook::WorkbookRow>& cleaned = rows;
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(cleaned.size()));
-    for (exchange::WorkbookRow& r : cleaned) {
+    for (workbook::WorkbookRow& r : cleaned) {
         // Tabs are removed from 编号 (C), and for the consumption import also
         // from 姓名 (D) and 部门 (E); one log line per row shows those cells.
         removeTabs(r[2]);
@@ -218,7 +218,7 @@ bool HasDataRows(const ReportList& list)
 
 }  // namespace
 
-void WorkbookImport::finish(const exchange::ReadError& error)
+void WorkbookImport::finish(const workbook::ReadError& error)
 {
     const bool consumption = target_ == ImportTarget::Consumption;
     ReportList& list = consumption ? ws_.consumptionList : ws_.personnelList;

@@ -5,7 +5,7 @@
 // asking whether to save; a file that cannot be read ends in a clear error
 // and no question, so nothing stored is replaced.
 #include "core/workspace.h"
-#include "exchange/workbook_reader.h"
+#include "workbook/workbook_reader.h"
 
 #include <QObject>
 #include <QString>
@@ -20,7 +20,7 @@ namespace vornicle {
 
 enum class ImportTarget { Consumption, Personnel };
 
-using WorkbookRowBatch = std::shared_ptr<std::vector<exchange::WorkbookRow>>;
+using WorkbookRowBatch = std::shared_ptr<std::vector<workbook::WorkbookRow>>;
 
 // Reads a workbook on its thread and hands the rows over in batches.
 class WorkbookReadWorker : public QObject {
@@ -33,7 +33,7 @@ signals:
     void rowsRead(vornicle::WorkbookRowBatch rows, double progress);
     // Error kind None: the whole sheet was read. formulasWithoutResult: see
     // WorkbookReader::formulasWithoutResult.
-    void finished(vornicle::exchange::ReadError error, qint64 formulasWithoutResult);
+    void finished(vornicle::workbook::ReadError error, qint64 formulasWithoutResult);
 
 private:
     QString path_;
@@ -62,9 +62,9 @@ public:
     bool running() const { return thread_ != nullptr; }
 
     // Rows of one batch: tabs removed, appended, one log line each.
-    void acceptRows(std::vector<exchange::WorkbookRow>& rows);
+    void acceptRows(std::vector<workbook::WorkbookRow>& rows);
     // The closing steps; error kind None when the whole file was read.
-    void finish(const exchange::ReadError& error);
+    void finish(const workbook::ReadError& error);
 
     // The outcome of the last import.
     bool succeeded() const { return succeeded_; }

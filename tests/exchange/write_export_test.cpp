@@ -1,9 +1,9 @@
 // Exporting a list through ExportListView: format by extension, replacing the
 // target only when complete, and the save dialog's extension.
 #include "exchange/export_list_view.h"
-#include "exchange/xls_writer.h"
 #include "lists/report_list.h"
 #include "test_support.h"
+#include "workbook/xls_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,14 +64,14 @@ TEST(WriteExport, FormatFollowsTheExtensionInAnyCase)
         const ExportResult r = ExportListView(list, path.toStdString(), kTitles);
         SCOPED_TRACE(c.name);
         if (c.starts) {
-            EXPECT_TRUE(r.ok) << r.error.Text();
+            EXPECT_TRUE(r.ok) << r.error.text();
             EXPECT_EQ(r.columns, 10);
             EXPECT_TRUE(test::readFileBytes(path).starts_with(c.starts));
             EXPECT_EQ(entries(dir), QStringList{c.name});  // no temporary file left
         } else {
             EXPECT_FALSE(r.ok);
             EXPECT_EQ(r.error.kind, WriteErrorKind::UnknownFileType);
-            EXPECT_EQ(r.error.Text(), "只能导出为txt、csv、xls或xlsx文件");
+            EXPECT_EQ(r.error.text(), "只能导出为txt、csv、xls或xlsx文件");
             EXPECT_TRUE(entries(dir).isEmpty());
         }
     }
@@ -157,13 +157,13 @@ TEST(WriteExport, MissingFolderIsAnError)
     ReportList list(ConsumptionListColumns());
     const ExportResult r = ExportListView(list, (test::makeTempDir() + "/no/such/x.txt").toStdString(), kTitles);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error.Text(), "无法创建文件：文件或文件夹不存在");
+    EXPECT_EQ(r.error.text(), "无法创建文件：文件或文件夹不存在");
 }
 
 TEST(WriteExport, XlsRowLimit)
 {
     ReportList list({{"n", 50}});
-    for (int r = 0; r < kXlsMaxRows; ++r)
+    for (int r = 0; r < workbook::kXlsMaxRows; ++r)
         list.appendRow(std::vector<std::string>{r % 3 ? std::to_string(r % 100) : std::string()});
     const QString dir = test::makeTempDir();
     const QString path = dir + "/big.xls";
@@ -173,13 +173,13 @@ TEST(WriteExport, XlsRowLimit)
     ExportResult r = ExportListView(list, path.toStdString(), "n");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.kind, WriteErrorKind::TooManyRows);
-    EXPECT_EQ(r.error.Text(), "行数超过工作表的上限：xls工作表最多65536行，列表有65536行另加标题行，请导出为xlsx");
+    EXPECT_EQ(r.error.text(), "行数超过工作表的上限：xls工作表最多65536行，列表有65536行另加标题行，请导出为xlsx");
     EXPECT_EQ(test::readFileBytes(path), "old");
     EXPECT_EQ(entries(dir), QStringList{"big.xls"});
 
     // Without the header it fits exactly.
     r = ExportListView(list, path.toStdString(), "n", std::nullopt, false);
-    EXPECT_TRUE(r.ok) << r.error.Text();
+    EXPECT_TRUE(r.ok) << r.error.text();
     EXPECT_TRUE(test::readFileBytes(path).starts_with("\xD0\xCF\x11\xE0"));
 }
 
@@ -198,7 +198,7 @@ TEST(WriteExport, XlsxRowLimit)
     const ExportResult r = ExportListView(list, path.toStdString(), "n");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.kind, WriteErrorKind::TooManyRows);
-    EXPECT_NE(r.error.Text().find("1048576行"), std::string::npos) << r.error.Text();
+    EXPECT_NE(r.error.text().find("1048576行"), std::string::npos) << r.error.text();
     EXPECT_EQ(test::readFileBytes(path), "old");
     EXPECT_EQ(entries(dir), QStringList{"full.xlsx"});
 }
@@ -220,7 +220,7 @@ TEST(WriteExport, CellLongerThanASheetHoldsIsAnError)
         list.appendRow(std::vector<std::string>{tooLong});
         const ExportResult r = ExportListView(list, path.toStdString(), "t");
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error.Text(), "单元格超过32767个字符：第3行第1列");
+        EXPECT_EQ(r.error.text(), "单元格超过32767个字符：第3行第1列");
         EXPECT_EQ(test::readFileBytes(path), "old");
         EXPECT_EQ(entries(dir), QStringList{name});
     }
@@ -247,7 +247,7 @@ TEST(WriteExport, SymbolicLinksAreWrittenThrough)
             SCOPED_TRACE(link);
             writeFile(QString::fromStdString(target), "old");
             const ExportResult r = ExportListView(list, link, kTitles);
-            ASSERT_TRUE(r.ok) << r.error.Text();
+            ASSERT_TRUE(r.ok) << r.error.text();
             EXPECT_TRUE(std::filesystem::is_symlink(link));
             EXPECT_NE(test::readFileBytes(QString::fromStdString(target)), "old");
             EXPECT_EQ(entries(dir + "/real"), QStringList{QStringLiteral("data.") + ext});  // no temporary file
@@ -289,7 +289,7 @@ TEST(WriteExport, TargetsThatAreRefused)
         const ExportResult r = ExportListView(list, c.path, kTitles);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error.kind, c.kind);
-        EXPECT_EQ(r.error.Text(), c.text);
+        EXPECT_EQ(r.error.text(), c.text);
     }
     EXPECT_EQ(test::readFileBytes(QString::fromStdString(readOnly)), "kept");
     EXPECT_EQ(entries(dir), (QStringList{"link.xlsx", "ro.xlsx"}));  // nothing new

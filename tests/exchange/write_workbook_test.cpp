@@ -1,9 +1,11 @@
 // Exported workbooks read back by real readers: openpyxl for .xlsx, xlrd for
 // .xls (and its compound-file reader for the container), LibreOffice when present.
-#include "exchange/cfb_writer.h"
+#include "workbook/cfb_writer.h"
 #include "exchange/export_list_view.h"
 #include "lists/report_list.h"
 #include "test_support.h"
+#include "workbook/xls_writer.h"
+#include "workbook/xlsx_writer.h"
 #include "write_workbook_reader.h"
 
 #include <QCryptographicHash>
@@ -74,7 +76,7 @@ protected:
         progress.clear();
         const ExportResult r = ExportListView(list, path.toStdString(), kTitles, "|", writeHeader,
                                               [&](int total, int current) { progress.emplace_back(total, current); });
-        EXPECT_TRUE(r.ok) << r.error.Text();
+        EXPECT_TRUE(r.ok) << r.error.text();
         return path;
     }
     std::vector<std::pair<int, int>> progress;
@@ -117,6 +119,51 @@ TEST_P(WriteWorkbook, ValuesAndFormatting)
     if (json->contains("dimension")) {  // the formatted columns do not widen the used range
         EXPECT_EQ((*json)["dimension"].toString(), "A1:J3");
     }
+}
+
+TEST_P(WriteWorkbook, TheSheetWriterCarriesTheFormatItIsGiven)
+{
+    // The export's look is one choice of the flow; the writers take any
+    // (colours of the standard palette, so that the .xls shows them exactly).
+    workbook::SheetFormat format;
+    format.fontName = "宋体";
+    format.fontSize = 12;
+    format.fontColor = 0x000080;
+    format.headerFill = 0xFF0000;
+    format.headerFontColor = 0xFFFF00;
+    format.headerColumnWidth = 10;
+    format.rowHeight = 15;
+    const QString path = test::makeTempDir() + "/format." + GetParam();
+    auto writer = std::string_view(GetParam()) == "xls"
+                      ? workbook::makeXlsWriter(path.toStdString(), format)
+                      : workbook::makeXlsxWriter(path.toStdString(), {}, format);
+    const std::vector<std::string_view> cells{"1", "2"};
+    ASSERT_FALSE(writer->begin({"a", "b"}, 1, true).failed());
+    ASSERT_FALSE(writer->row(cells).failed());
+    ASSERT_FALSE(writer->finish().failed());
+
+    READ_OR_SKIP(json, QStringList{GetParam(), path});
+    EXPECT_EQ(rowsOf(*json), (Grid{{"a", "b"}, {"1", "2"}}));
+    const QJsonArray rows = (*json)["cells"].toArray();
+    ASSERT_EQ(rows.size(), 2);
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE("row " + std::to_string(r + 1));
+        const QJsonObject cell = rows[r].toArray()[0].toObject();
+        const QJsonArray font = cell["font"].toArray();
+        EXPECT_EQ(font[0].toString(), "宋体");
+        EXPECT_EQ(font[1].toDouble(), 12.0);
+        EXPECT_EQ(font[2].toString(), r == 0 ? "FFFF00" : "000080");
+        if (r == 0)
+            EXPECT_EQ(cell["fill"].toString(), "FF0000");
+        else
+            EXPECT_TRUE(cell["fill"].isNull());
+    }
+    const QJsonArray widths = (*json)["columnWidths"].toArray();
+    ASSERT_EQ(widths.size(), 2);
+    for (const QJsonValue& w : widths)
+        EXPECT_EQ(w.toDouble(), 2742.0 / 256);  // 10 characters and the cell padding
+    for (const QJsonValue& h : (*json)["rowHeights"].toArray())
+        EXPECT_EQ(h.toDouble(), 15.0);
 }
 
 TEST_P(WriteWorkbook, CellsBelowAndBesideTheDataAreFormattedToo)
@@ -180,7 +227,7 @@ TEST_P(WriteWorkbook, ManyAndLongStrings)
     }
     const QString path = test::makeTempDir() + "/long." + GetParam();
     const ExportResult r = ExportListView(list, path.toStdString(), "t");
-    ASSERT_TRUE(r.ok) << r.error.Text();
+    ASSERT_TRUE(r.ok) << r.error.text();
     READ_OR_SKIP(json, QStringList{GetParam(), path});
     EXPECT_EQ(rowsOf(*json), expected);
 }
@@ -220,8 +267,8 @@ TEST(WriteCompoundFile, StreamsOfAnySizeReadBack)
             c = static_cast<char>(x >> 24);
         }
         const QString path = dir + "/f" + QString::number(size) + ".xls";
-        const WriteError error = WriteCompoundFile(path.toStdString(), "Workbook", stream);
-        ASSERT_FALSE(error.failed()) << error.Text();
+        const workbook::WriteError error = workbook::writeCompoundFile(path.toStdString(), "Workbook", stream);
+        ASSERT_FALSE(error.failed()) << error.text();
         // Short streams are padded up to the mini-stream cutoff.
         if (stream.size() < 4096)
             stream.resize(4096, '\0');

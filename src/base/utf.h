@@ -1,0 +1,32 @@
+#pragma once
+// UTF-8 and UTF-16 conversions. Nothing invalid passes: a code point that
+// is not a Unicode scalar value (a lone surrogate, past U+10FFFF) and an
+// invalid UTF-8 sequence become U+FFFD.
+//
+// | call                        | gives                                                       |
+// |-----------------------------|-------------------------------------------------------------|
+// | AppendUtf8(out, cp)         | the UTF-8 bytes of cp appended ("\xEF\xBF\xBD" when invalid) |
+// | IsHighSurrogate(u)          | u is D800..DBFF                                             |
+// | IsLowSurrogate(u)           | u is DC00..DFFF                                             |
+// | CombineSurrogates(hi, lo)   | the code point of a valid pair                              |
+// | Utf8ToUtf16(s, out)         | out replaced by the UTF-16 form of s; an overlong form or an |
+// |                             | encoded surrogate gives one U+FFFD, a cut sequence or a     |
+// |                             | stray byte one U+FFFD per byte                              |
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vornicle::base {
+
+void AppendUtf8(std::string& out, uint32_t codePoint);
+
+inline bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+inline uint32_t CombineSurrogates(uint32_t high, uint32_t low)
+{
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+void Utf8ToUtf16(std::string_view utf8, std::u16string& out);
+
+}  // namespace vornicle::base

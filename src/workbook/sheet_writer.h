@@ -1,0 +1,66 @@
+#pragma once
+// Writing one sheet: the one interface of the delimited text, .xlsx and .xls
+// writers. The caller says which columns the sheet has (their titles) and how
+// many rows follow, then hands over the rows, then finishes:
+//
+//   auto writer = makeXlsxWriter(path, tmpDir, format);
+//   WriteError e = writer->begin(titles, rows, /*writeTitles=*/true);
+//   for (each row) if (!e.failed()) e = writer->row(cells);   // one string_view per title
+//   if (!e.failed()) e = writer->finish();
+//
+// | call    | does                                                         | errors                          |
+// |---------|--------------------------------------------------------------|---------------------------------|
+// | begin   | checks the sheet's limits against the titles and row count, | NoColumns (no titles),          |
+// |         | opens the file, writes the titles as row 1 when asked        | TooManyRows, TooManyColumns,    |
+// |         |                                                              | CannotCreate, CellTooLong       |
+// | row     | writes one row: cell i under title i; missing cells empty,  | CellTooLong, CannotWrite        |
+// |         | cells past the titles ignored                                |                                 |
+// | finish  | completes the file and closes it                             | CannotWrite                     |
+//
+// After an error the writer is done: the file may be missing or incomplete
+// and the caller removes it. Rows are counted by the caller (progress); the
+// writers never see where the rows come from. The workbook writers carry the
+// SheetFormat over the whole sheet (written cells or not); the delimited
+// text has no formatting.
+#include "workbook/write_error.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornicle::workbook {
+
+// The look of a written workbook sheet: every cell is text ("@"), centred
+// both ways, in a thin black border, in the font; the title row on the
+// header fill with the header font colour, its columns headerColumnWidth
+// characters wide; every row rowHeight points high. Colours are 0xRRGGBB;
+// the .xls writer uses the nearest colour of its standard palette.
+struct SheetFormat {
+    std::string fontName;
+    double fontSize = 11;
+    uint32_t fontColor = 0x000000;
+    uint32_t headerFill = 0x008000;
+    uint32_t headerFontColor = 0xFFFFFF;
+    double headerColumnWidth = 18;
+    double rowHeight = 20;
+};
+
+class SheetWriter {
+public:
+    virtual ~SheetWriter() = default;
+
+    virtual WriteError begin(const std::vector<std::string>& titles, int64_t rows, bool writeTitles) = 0;
+    virtual WriteError row(std::span<const std::string_view> cells) = 0;
+    virtual WriteError finish() = 0;
+
+    // Cells whose text was changed to fit the format (the delimited text's
+    // "|", CR, LF and delimiter written as blanks); 0 for the workbooks.
+    long long changedCells() const { return changedCells_; }
+
+protected:
+    long long changedCells_ = 0;
+};
+
+}  // namespace vornicle::workbook

@@ -1,0 +1,123 @@
+#include "workbook/workbook_reader.h"
+
+#include "workbook/xls_reader.h"
+#include "workbook/xlsx_reader.h"
+#include "workbook/xlsx_zip.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace vornicle::workbook {
+
+namespace {
+
+constexpr uint64_t kMaxXlsBytes = uint64_t(256) << 20;
+
+ReadError tooBigXls() { return ReadError::tooLarge("xls文件超过256MB"); }
+
+std::unique_ptr<WorkbookReader> openXlsBytes(WorkbookFormat kind, std::string data, ReadError& error,
+                                             const std::atomic<bool>* cancel)
+{
+    if (data.size() > kMaxXlsBytes) {
+        error = tooBigXls();
+        return nullptr;
+    }
+    return kind == WorkbookFormat::Xls ? openXls(std::move(data), error, cancel)
+                                  : openBiffStream(std::move(data), error, cancel);
+}
+
+}  // namespace
+
+WorkbookFormat workbookFormatOf(std::string_view head)
+{
+    const size_t n = head.size();
+    if (n >= 4 && head.starts_with("PK") &&
+        (head.substr(2, 2) == "\x03\x04" || head.substr(2, 2) == "\x05\x06" || head.substr(2, 2) == "\x07\x08"))
+        return WorkbookFormat::Xlsx;
+    if (head.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+        return WorkbookFormat::Xls;
+    // A bare BIFF stream starts with its BOF record: 0x0009 (BIFF2), 0x0209
+    // (BIFF3), 0x0409 (BIFF4) or 0x0809 (BIFF5/8 saved without a container),
+    // with a record length of 4 to 20 bytes.
+    if (n >= 4 && head[0] == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08) &&
+        static_cast<unsigned char>(head[2]) >= 4 && static_cast<unsigned char>(head[2]) <= 20 && head[3] == 0)
+        return WorkbookFormat::BiffStream;
+    return WorkbookFormat::None;
+}
+
+std::string textLimitDetail()
+{
+    return "单元格文本总量超过" + std::to_string(kMaxWorkbookTextBytes >> 20) +
+           "MB（可能是大量单元格重复引用同一段长文本）";
+}
+
+std::unique_ptr<WorkbookReader> WorkbookReader::open(const std::string& path, ReadError& error,
+                                                     const std::atomic<bool>* cancel)
+{
+    error = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = ReadError::system(errno);
+        return nullptr;
+    }
+    char head[8] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    const WorkbookFormat kind = workbookFormatOf(std::string_view(head, n));
+    if (kind == WorkbookFormat::Xlsx) {
+        std::fclose(f);
+        auto zip = std::make_unique<XlsxZip>();
+        if (!zip->openFile(path, error))
+            return nullptr;
+        return openXlsx(std::move(zip), error, cancel);
+    }
+    if (kind == WorkbookFormat::None) {
+        const bool readError = std::ferror(f) != 0;
+        std::fclose(f);
+        error = readError ? ReadError::system(EIO) : ReadError::of(ReadErrorKind::NotWorkbook);
+        return nullptr;
+    }
+    // An .xls is read whole: it stays small (65,536 rows at most).
+    std::string data(head, n);
+    char buf[1 << 16];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        data.append(buf, got);
+        if (data.size() > kMaxXlsBytes) {
+            std::fclose(f);
+            error = tooBigXls();
+            return nullptr;
+        }
+    }
+    const bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readError) {
+        error = ReadError::system(EIO);
+        return nullptr;
+    }
+    return openXlsBytes(kind, std::move(data), error, cancel);
+}
+
+std::unique_ptr<WorkbookReader> WorkbookReader::openMemory(std::string data, ReadError& error,
+                                                           const std::atomic<bool>* cancel)
+{
+    error = {};
+    const WorkbookFormat kind = workbookFormatOf(data);
+    switch (kind) {
+    case WorkbookFormat::Xlsx: {
+        auto zip = std::make_unique<XlsxZip>();
+        if (!zip->openMemory(std::move(data), error))
+            return nullptr;
+        return openXlsx(std::move(zip), error, cancel);
+    }
+    case WorkbookFormat::Xls:
+    case WorkbookFormat::BiffStream:
+        return openXlsBytes(kind, std::move(data), error, cancel);
+    case WorkbookFormat::None:
+        break;
+    }
+    error = ReadError::of(ReadErrorKind::NotWorkbook);
+    return nullptr;
+}
+
+}  // namespace vornicle::workbook

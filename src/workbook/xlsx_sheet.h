@@ -1,0 +1,341 @@
+#pragma once
+// The worksheet handler of the xlsx reader: turns the sheet XML into rows of
+// columns A..G, in order, with the used range tracked as the cells come.
+#include "workbook/cell_text.h"
+#include "workbook/workbook_reader.h"
+#include "workbook/xlsx_shared_strings.h"
+
+#include <charconv>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace vornicle::workbook::xlsx {
+
+constexpr int64_t kMaxRow = 1048576;
+constexpr int64_t kMaxCol = 16384;
+
+struct ReadyRow {
+    int64_t row;
+    WorkbookRow cells;
+};
+
+class SheetHandler : public XmlHandler {
+public:
+    SheetHandler(const SharedStrings& sst, std::vector<uint8_t> dateXf, bool date1904)
+        : sst_(sst), dateXf_(std::move(dateXf)), date1904_(date1904)
+    {
+    }
+
+    void start(const char* name, const char** attrs) override
+    {
+        const char* l = localName(name);
+        switch (l[0]) {
+        case 'c':
+            if (l[1] == 0 && inRow_)
+                startCell(attrs);
+            break;
+        case 'v':
+            if (l[1] == 0 && inCell_) {
+                inV_ = true;
+                hasV_ = true;
+            }
+            break;
+        case 'f':
+            if (l[1] == 0 && inCell_)
+                hasF_ = true;
+            break;
+        case 't':
+            if (l[1] == 0 && inIs_ && phonetic_ == 0)
+                inT_ = true;
+            break;
+        case 'i':
+            if (l[1] == 's' && l[2] == 0 && inCell_) {
+                inIs_ = true;
+                hasIs_ = true;
+            }
+            break;
+        case 'r':
+            if (std::strcmp(l, "row") == 0 && inSheetData_)
+                startRow(attrs);
+            else if (std::strcmp(l, "rPh") == 0)
+                ++phonetic_;
+            break;
+        case 's':
+            if (std::strcmp(l, "sheetData") == 0)
+                inSheetData_ = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    void end(const char* name) override
+    {
+        const char* l = localName(name);
+        switch (l[0]) {
+        case 'c':
+            if (l[1] == 0 && inCell_)
+                endCell();
+            break;
+        case 'v':
+            if (l[1] == 0)
+                inV_ = false;
+            break;
+        case 't':
+            if (l[1] == 0)
+                inT_ = false;
+            break;
+        case 'i':
+            if (l[1] == 's' && l[2] == 0)
+                inIs_ = false;
+            break;
+        case 'r':
+            if (std::strcmp(l, "row") == 0)
+                inRow_ = false;
+            else if (std::strcmp(l, "rPh") == 0)
+                --phonetic_;
+            break;
+        case 's':
+            if (std::strcmp(l, "sheetData") == 0) {
+                inSheetData_ = false;
+                flushRow();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void text(const char* s, int len) override
+    {
+        std::string* target = inV_ ? &v_ : inT_ ? &t_ : nullptr;
+        if (!target)
+            return;
+        if (target->size() + static_cast<size_t>(len) > kMaxText) {
+            fail(ReadError::tooLarge(longTextDetail()));
+            return;
+        }
+        target->append(s, static_cast<size_t>(len));
+    }
+
+    void finish() { flushRow(); }
+
+    std::deque<ReadyRow> ready;
+    int64_t formulasWithoutResult = 0;
+
+private:
+    void startRow(const char** attrs)
+    {
+        int64_t r = row_ + 1;
+        if (const char* a = attr(attrs, "r")) {
+            const char* end = a + std::strlen(a);
+            auto res = std::from_chars(a, end, r);
+            if (res.ec != std::errc() || res.ptr != end) {
+                fail(ReadError::damaged("工作表的行号错误"));
+                return;
+            }
+        }
+        if (r < 1 || r > kMaxRow) {
+            fail(ReadError::damaged("工作表的行号超出范围"));
+            return;
+        }
+        if (r < row_) {
+            fail(ReadError::damaged("工作表的行顺序颠倒"));
+            return;
+        }
+        if (r != row_) {
+            flushRow();
+            row_ = r;
+            for (auto& c : cur_)
+                c.clear();
+            curHasValue_ = false;
+        }
+        inRow_ = true;
+        col_ = 0;
+    }
+
+    void flushRow()
+    {
+        if (row_ > 0 && curHasValue_) {
+            ready.push_back({row_, std::move(cur_)});
+            for (auto& c : cur_)
+                c.clear();
+            curHasValue_ = false;
+        }
+    }
+
+    void startCell(const char** attrs)
+    {
+        inCell_ = true;
+        hasV_ = hasIs_ = hasF_ = false;
+        v_.clear();
+        t_.clear();
+        xf_ = 0;
+        type_ = Type::Number;
+        int64_t col = col_ + 1;
+        for (int i = 0; attrs[i]; i += 2) {
+            const char* n = localName(attrs[i]);
+            const char* val = attrs[i + 1];
+            if (n[0] == 'r' && n[1] == 0) {
+                int64_t c = 0;
+                const char* p = val;
+                while (*p >= 'A' && *p <= 'Z' && c <= kMaxCol)
+                    c = c * 26 + (*p++ - 'A' + 1);
+                if (c > 0)
+                    col = c;
+            } else if (n[0] == 't' && n[1] == 0) {
+                type_ = cellType(val);
+            } else if (n[0] == 's' && n[1] == 0) {
+                int x = 0;
+                const char* p = val;
+                while (*p >= '0' && *p <= '9' && x < 100000000)
+                    x = x * 10 + (*p++ - '0');
+                xf_ = *p ? -1 : x;
+            }
+        }
+        col_ = col;
+    }
+
+    void endCell()
+    {
+        inCell_ = false;
+        if (col_ > kMaxCol) {
+            fail(ReadError::damaged("工作表的列号超出范围"));
+            return;
+        }
+        const bool keep = col_ <= 7;
+        if (keep && hasF_ && (!hasV_ || (type_ != Type::FormulaString && trimmed(v_).empty())))
+            ++formulasWithoutResult;
+        std::string text;
+        bool value = false;
+        switch (type_) {
+        case Type::Number: {
+            const std::string_view sv = trimmed(v_);
+            if (!sv.empty()) {
+                value = true;
+                if (keep) {
+                    double d = 0;
+                    auto res = std::from_chars(sv.data(), sv.data() + sv.size(), d);
+                    if (res.ec != std::errc() || res.ptr != sv.data() + sv.size())
+                        text = std::string(sv);
+                    else if (xf_ >= 0 && static_cast<size_t>(xf_) < dateXf_.size() && dateXf_[xf_])
+                        text = dateText(d, date1904_);
+                    else
+                        text = numberText(d);
+                }
+            }
+            break;
+        }
+        case Type::Shared: {
+            const std::string_view sv = trimmed(v_);
+            if (!sv.empty()) {
+                size_t idx = 0;
+                auto res = std::from_chars(sv.data(), sv.data() + sv.size(), idx);
+                if (res.ec != std::errc() || res.ptr != sv.data() + sv.size() || idx >= sst_.size()) {
+                    fail(ReadError::damaged("共享字符串编号超出范围"));
+                    return;
+                }
+                const std::string_view s = sst_.at(idx);
+                value = !s.empty();
+                if (keep)
+                    text = std::string(s);
+            }
+            break;
+        }
+        case Type::Inline:
+            text = hasIs_ ? std::move(t_) : std::move(v_);
+            decodeXmlEscapes(text);
+            value = !text.empty();
+            break;
+        case Type::FormulaString:
+            text = std::move(v_);
+            decodeXmlEscapes(text);
+            value = !text.empty();
+            break;
+        case Type::Boolean: {
+            const std::string_view sv = trimmed(v_);
+            if (!sv.empty()) {
+                value = true;
+                text = (sv == "0" || sv == "false") ? "False" : "True";
+            }
+            break;
+        }
+        case Type::Error:
+            value = hasV_;
+            break;
+        case Type::IsoDate: {
+            const std::string_view sv = trimmed(v_);
+            if (!sv.empty()) {
+                value = true;
+                if (!isoDateText(sv, text))
+                    text = std::string(sv);
+            }
+            break;
+        }
+        case Type::Unknown:
+            fail(ReadError::damaged("未知的单元格类型"));
+            return;
+        }
+        if (!value)
+            return;
+        curHasValue_ = true;
+        if (keep) {
+            // A cell's text is counted where it is made, so that a sheet
+            // repeating one long shared string stops here, not after
+            // a chunk's worth of copies.
+            textBytes_ += text.size();
+            if (textBytes_ > kMaxWorkbookTextBytes) {
+                fail(ReadError::tooLarge(textLimitDetail()));
+                return;
+            }
+            cur_[static_cast<size_t>(col_ - 1)] = std::move(text);
+        }
+    }
+
+    enum class Type { Number, Shared, Inline, FormulaString, Boolean, Error, IsoDate, Unknown };
+
+    static Type cellType(const char* t)
+    {
+        switch (t[0]) {
+        case 0: return Type::Number;
+        case 'n': return t[1] == 0 ? Type::Number : Type::Unknown;
+        case 's':
+            if (t[1] == 0)
+                return Type::Shared;
+            return std::strcmp(t, "str") == 0 ? Type::FormulaString : Type::Unknown;
+        case 'i': return std::strcmp(t, "inlineStr") == 0 ? Type::Inline : Type::Unknown;
+        case 'b': return t[1] == 0 ? Type::Boolean : Type::Unknown;
+        case 'e': return t[1] == 0 ? Type::Error : Type::Unknown;
+        case 'd': return t[1] == 0 ? Type::IsoDate : Type::Unknown;
+        default: return Type::Unknown;
+        }
+    }
+
+    static std::string_view trimmed(const std::string& s)
+    {
+        size_t a = 0, b = s.size();
+        while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\n' || s[a] == '\r'))
+            ++a;
+        while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\n' || s[b - 1] == '\r'))
+            --b;
+        return std::string_view(s).substr(a, b - a);
+    }
+
+    const SharedStrings& sst_;
+    std::vector<uint8_t> dateXf_;
+    bool date1904_;
+
+    bool inSheetData_ = false, inRow_ = false, inCell_ = false, inV_ = false, inT_ = false, inIs_ = false;
+    bool hasV_ = false, hasIs_ = false, hasF_ = false;
+    uint64_t textBytes_ = 0;
+    int phonetic_ = 0;
+    int64_t row_ = 0, col_ = 0;
+    int xf_ = 0;
+    Type type_ = Type::Number;
+    std::string v_, t_;
+    WorkbookRow cur_;
+    bool curHasValue_ = false;
+};
+
+}  // namespace vornicle::workbook::xlsx

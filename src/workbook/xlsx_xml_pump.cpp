@@ -1,0 +1,36 @@
+#include "workbook/xlsx_xml_pump.h"
+
+namespace vornicle::workbook::xlsx {
+
+void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** attrs)
+{
+    auto* h = static_cast<XmlHandler*>(ud);
+    if (++h->depth > kMaxDepth) {
+        h->fail(ReadError::damaged("XML嵌套层数过多"));
+        return;
+    }
+    h->start(name, attrs);
+}
+
+void XMLCALL onEnd(void* ud, const XML_Char* name)
+{
+    auto* h = static_cast<XmlHandler*>(ud);
+    --h->depth;
+    h->end(name);
+}
+
+void XMLCALL onText(void* ud, const XML_Char* s, int len) { static_cast<XmlHandler*>(ud)->text(s, len); }
+
+void XMLCALL onDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int)
+{
+    static_cast<XmlHandler*>(ud)->fail(ReadError::damaged("XML中含有不允许的文档类型声明（DOCTYPE）"));
+}
+
+bool parseWholePart(XlsxZip& zip, const std::string& part, uint64_t limit, XmlHandler& h, ReadError& error,
+                    const std::atomic<bool>* cancel)
+{
+    XmlPart p;
+    return p.begin(zip, part, limit, h, error, cancel) && p.runToEnd(error);
+}
+
+}  // namespace vornicle::workbook::xlsx

@@ -1,0 +1,233 @@
+#pragma once
+// The XML pump of the xlsx reader: streams one part of the package through
+// expat into a handler, a chunk at a time. In the threaded mode (the
+// worksheet) a second thread inflates the next chunks while this one parses
+// (four buffers of kChunk bytes circulate between the two). Every part is
+// refused past kMaxDepth nested elements and when it declares a DOCTYPE.
+#include "workbook/read_error.h"
+#include "workbook/xlsx_zip.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <expat.h>
+
+namespace vornicle::workbook::xlsx {
+
+constexpr int kMaxDepth = 128;
+constexpr unsigned kChunk = 256 * 1024;
+
+// The name of an element or attribute without its namespace prefix.
+inline const char* localName(const char* name)
+{
+    if (name[0] && !name[1])
+        return name;  // the one-letter names of cells and values
+    const char* c = std::strrchr(name, ':');
+    return c ? c + 1 : name;
+}
+
+inline bool is(const char* name, const char* local) { return std::strcmp(localName(name), local) == 0; }
+
+// The value of the attribute named `local` (any prefix), or null.
+inline const char* attr(const char** attrs, const char* local)
+{
+    for (int i = 0; attrs[i]; i += 2)
+        if (std::strcmp(localName(attrs[i]), local) == 0)
+            return attrs[i + 1];
+    return nullptr;
+}
+
+// One handler object per part.
+class XmlHandler {
+public:
+    virtual ~XmlHandler() = default;
+    virtual void start(const char* name, const char** attrs) = 0;
+    virtual void end(const char* name) = 0;
+    virtual void text(const char*, int) {}
+
+    void fail(ReadError e)
+    {
+        if (!error)
+            error = std::move(e);
+        XML_StopParser(parser, XML_FALSE);
+    }
+
+    XML_Parser parser = nullptr;
+    ReadError error;
+    int depth = 0;
+};
+
+// The expat callbacks; the user data is the XmlHandler.
+void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** attrs);
+void XMLCALL onEnd(void* ud, const XML_Char* name);
+void XMLCALL onText(void* ud, const XML_Char* s, int len);
+void XMLCALL onDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int);
+
+// Streams one part of the package into a handler. In the threaded mode (the
+// worksheet) a second thread inflates the next chunks while this one parses.
+class XmlPart {
+public:
+    XmlPart() = default;
+    XmlPart(const XmlPart&) = delete;
+    XmlPart& operator=(const XmlPart&) = delete;
+    ~XmlPart()
+    {
+        if (producer_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stop_ = true;
+            }
+            cv_.notify_all();
+            producer_.join();
+        }
+        if (parser_)
+            XML_ParserFree(parser_);
+    }
+
+    bool begin(XlsxZip& zip, const std::string& part, uint64_t limit, XmlHandler& h, ReadError& error,
+               const std::atomic<bool>* cancel, bool threaded = false)
+    {
+        zip_ = &zip;
+        cancel_ = cancel;
+        part_ = part;
+        handler_ = &h;
+        total_ = zip.size(part);
+        if (!zip.openPart(part, limit, error))
+            return false;
+        parser_ = XML_ParserCreate(nullptr);
+        if (!parser_) {
+            error = ReadError::system(ENOMEM);
+            return false;
+        }
+        h.parser = parser_;
+        XML_SetUserData(parser_, &h);
+        XML_SetElementHandler(parser_, onStart, onEnd);
+        XML_SetCharacterDataHandler(parser_, onText);
+        XML_SetStartDoctypeDeclHandler(parser_, onDoctype);
+        if (threaded) {
+            for (int i = 0; i < kBuffers; ++i)
+                free_.emplace_back(kChunk);
+            producer_ = std::thread([this] { produce(); });
+        }
+        return true;
+    }
+
+    // Feeds one chunk; `done` becomes true after the last one.
+    bool pump(bool& done, ReadError& error)
+    {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+            error = ReadError::of(ReadErrorKind::Cancelled);
+            return false;
+        }
+        Chunk chunk;
+        if (producer_.joinable()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [this] { return !full_.empty(); });
+            chunk = std::move(full_.front());
+            full_.pop_front();
+        } else {
+            chunk.data.resize(kChunk);
+            chunk.n = zip_->read(chunk.data.data(), kChunk, chunk.error);
+        }
+        if (chunk.n < 0) {
+            error = chunk.error;
+            return false;
+        }
+        consumed_ += static_cast<uint64_t>(chunk.n);
+        done = chunk.n == 0;
+        const bool ok = XML_Parse(parser_, chunk.data.data(), static_cast<int>(chunk.n),
+                                  done ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+        if (producer_.joinable() && !done) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                free_.push_back(std::move(chunk.data));
+            }
+            cv_.notify_all();
+        }
+        if (!ok) {
+            if (handler_->error)
+                error = handler_->error;
+            else
+                error = ReadError::damaged(part_ + "的XML格式错误（第" +
+                                           std::to_string(XML_GetCurrentLineNumber(parser_)) + "行）");
+            return false;
+        }
+        if (handler_->error) {
+            error = handler_->error;
+            return false;
+        }
+        return true;
+    }
+
+    bool runToEnd(ReadError& error)
+    {
+        bool done = false;
+        while (!done)
+            if (!pump(done, error))
+                return false;
+        return true;
+    }
+
+    double progress() const { return total_ ? std::min(1.0, double(consumed_) / double(total_)) : 0.0; }
+
+private:
+    struct Chunk {
+        std::vector<char> data;
+        long n = 0;
+        ReadError error;
+    };
+    static constexpr int kBuffers = 4;
+
+    void produce()
+    {
+        for (;;) {
+            Chunk chunk;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                cv_.wait(lock, [this] { return stop_ || !free_.empty(); });
+                if (stop_)
+                    return;
+                chunk.data = std::move(free_.back());
+                free_.pop_back();
+            }
+            chunk.n = zip_->read(chunk.data.data(), kChunk, chunk.error);
+            const bool last = chunk.n <= 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                full_.push_back(std::move(chunk));
+            }
+            cv_.notify_all();
+            if (last)
+                return;
+        }
+    }
+
+    XlsxZip* zip_ = nullptr;
+    const std::atomic<bool>* cancel_ = nullptr;
+    std::string part_;
+    XmlHandler* handler_ = nullptr;
+    XML_Parser parser_ = nullptr;
+    uint64_t total_ = 0;
+    uint64_t consumed_ = 0;
+
+    std::thread producer_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Chunk> full_;
+    std::vector<std::vector<char>> free_;
+    bool stop_ = false;
+};
+
+// Parses a whole part (not threaded).
+bool parseWholePart(XlsxZip& zip, const std::string& part, uint64_t limit, XmlHandler& h, ReadError& error,
+                    const std::atomic<bool>* cancel);
+
+}  // namespace vornicle::workbook::xlsx

@@ -1,0 +1,94 @@
+// The byte, text and date helpers of src/base.
+#include "base/civil_date.h"
+#include "base/little_endian.h"
+#include "base/utf.h"
+
+#include <gtest/gtest.h>
+
+namespace vornicle::base {
+namespace {
+
+TEST(CivilDate, DaysAndDatesBothWays)
+{
+    const struct {
+        int64_t days;
+        int year, month, day;
+    } cases[] = {
+        {0, 1970, 1, 1},       {-1, 1969, 12, 31},   {-25569, 1899, 12, 30}, {-25567, 1900, 1, 1}, {-24107, 1904, 1, 1},
+        {11016, 2000, 2, 29},  {11017, 2000, 3, 1},  {-25508, 1900, 3, 1}, {2932896, 9999, 12, 31},
+        {-719528, 0, 1, 1},    {-719529, -1, 12, 31}, {19874, 2024, 5, 31},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.days);
+        const CivilDate d = CivilFromDays(c.days);
+        EXPECT_EQ(d.year, c.year);
+        EXPECT_EQ(d.month, c.month);
+        EXPECT_EQ(d.day, c.day);
+        EXPECT_EQ(DaysFromCivil(c.year, c.month, c.day), c.days);
+    }
+    // Every day of four centuries round-trips and follows the one before.
+    for (int64_t days = -200000; days < 200000; ++days) {
+        const CivilDate d = CivilFromDays(days);
+        ASSERT_EQ(DaysFromCivil(d.year, d.month, d.day), days);
+    }
+}
+
+TEST(Utf, Utf8AndUtf16)
+{
+    const struct {
+        uint32_t codePoint;
+        const char* utf8;
+    } encodings[] = {
+        {0x41, "A"},
+        {0xE9, "\xC3\xA9"},
+        {0x5F20, "\xE5\xBC\xA0"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0xD800, "\xEF\xBF\xBD"},    // a lone surrogate
+        {0x110000, "\xEF\xBF\xBD"},  // past the last code point
+    };
+    for (const auto& e : encodings) {
+        std::string out = "x";
+        AppendUtf8(out, e.codePoint);
+        EXPECT_EQ(out, std::string("x") + e.utf8) << e.codePoint;
+    }
+
+    const struct {
+        const char* utf8;
+        std::u16string utf16;
+    } conversions[] = {
+        {"A\xC3\xA9\xE5\xBC\xA0", u"A\u00E9\u5F20"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"\xC0\x80", u"\uFFFD"},          // an overlong form
+        {"\xED\xA0\x80z", u"\uFFFDz"},    // an encoded surrogate
+        {"a\xE5\xBC", u"a\uFFFD\uFFFD"},  // cut short: one U+FFFD per byte
+        {"\x80\xFF", u"\uFFFD\uFFFD"},    // stray bytes
+        {"", u""},
+    };
+    for (const auto& c : conversions) {
+        std::u16string out = u"old";
+        Utf8ToUtf16(c.utf8, out);
+        EXPECT_EQ(out, c.utf16) << c.utf8;
+    }
+    EXPECT_TRUE(IsHighSurrogate(0xD83D));
+    EXPECT_FALSE(IsHighSurrogate(0xDE00));
+    EXPECT_TRUE(IsLowSurrogate(0xDE00));
+    EXPECT_EQ(CombineSurrogates(0xD83D, 0xDE00), 0x1F600u);
+}
+
+TEST(LittleEndian, ReadWriteAndPatch)
+{
+    std::string bytes;
+    AppendU16Le(bytes, 0x1234);
+    AppendU32Le(bytes, 0xA1B2C3D4);
+    EXPECT_EQ(bytes, std::string("\x34\x12\xD4\xC3\xB2\xA1", 6));
+    EXPECT_EQ(ReadU16Le(bytes.data()), 0x1234);
+    EXPECT_EQ(ReadU32Le(bytes.data() + 2), 0xA1B2C3D4u);
+    PutU32Le(bytes, 2, 0x01020304);
+    PutU16Le(bytes, 0, 0xFFFE);
+    EXPECT_EQ(bytes, std::string("\xFE\xFF\x04\x03\x02\x01", 6));
+    const std::string one("\x00\x00\x00\x00\x00\x00\xF0\x3F", 8);
+    EXPECT_EQ(ReadF64Le(one.data()), 1.0);
+}
+
+}  // namespace
+}  // namespace vornicle::base

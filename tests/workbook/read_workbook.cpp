@@ -1,0 +1,442 @@
+// The workbook reader on small fixture workbooks (tests/data/read_*, made by
+// tests/data/make_read_fixtures.py): cell kinds and their texts, the used
+// range, both formats, and files that must be refused with a reason.
+#include "workbook/cell_text.h"
+#include "workbook/workbook_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using vornicle::workbook::ReadError;
+using vornicle::workbook::ReadErrorKind;
+using vornicle::workbook::WorkbookReader;
+using vornicle::workbook::WorkbookRow;
+using vornicle::workbook::WorkbookFormat;
+using vornicle::workbook::workbookFormatOf;
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(VORNICLE_TEST_DATA) + "/" + name; }
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Read {
+    ReadError error;  // from open or from nextRow
+    std::vector<WorkbookRow> rows;
+    std::string format;  // "xlsx" or "xls", from the first bytes
+};
+
+std::string formatName(std::string_view bytes)
+{
+    switch (workbookFormatOf(bytes.substr(0, 8))) {
+    case WorkbookFormat::Xlsx:
+        return "xlsx";
+    case WorkbookFormat::Xls:
+    case WorkbookFormat::BiffStream:
+        return "xls";
+    case WorkbookFormat::None:
+        break;
+    }
+    return "none";
+}
+
+Read drain(std::unique_ptr<WorkbookReader> reader, ReadError error)
+{
+    Read r;
+    r.error = error;
+    if (!reader)
+        return r;
+    WorkbookRow row;
+    while (reader->nextRow(row, r.error))
+        r.rows.push_back(row);
+    return r;
+}
+
+Read readFile(const std::string& name)
+{
+    ReadError error;
+    auto reader = WorkbookReader::open(fixture(name), error);
+    Read r = drain(std::move(reader), error);
+    r.format = formatName(fileBytes(fixture(name)));
+    return r;
+}
+
+WorkbookRow row(std::initializer_list<const char*> cells)
+{
+    WorkbookRow r;
+    size_t i = 0;
+    for (const char* c : cells)
+        r[i++] = c;
+    return r;
+}
+
+const WorkbookRow kEmpty{};
+
+// The same sheet written as xlsx by openpyxl and as xls (BIFF8) by LibreOffice.
+const std::vector<WorkbookRow> kKinds = {
+    row({"text", "number", "date", "time", "bool", "error", "tab"}),
+    row({"abc", "12.5", "2024/5/2", "11:00:00", "True", "", "a\tb"}),
+    row({"000123", "123", "2009/5/7 11:01:02", "0:00:00", "False", "", "\tx\t"}),
+    row({" spaced ", "1.23456789012346E+17", "2024/5/2", "12:00:00", "", "", ""}),
+    row({"多行\n文本", "0", "0.3", "1E-05", "", "", ""}),
+    row({"", "69.99", "45000", "45000", "1900/1/1 12:00:00", "", ""}),
+    kEmpty,  // a value past column G only
+};
+
+const std::vector<WorkbookRow> kBlankTop = {kEmpty, kEmpty, row({"", "first"}), kEmpty, row({"", "", "5"})};
+
+const std::vector<WorkbookRow> k1904 = {row({"2024/5/2 8:30:00"}), row({"1904/1/1"})};
+
+struct Case {
+    const char* file;
+    const char* format;
+    std::vector<WorkbookRow> rows;
+};
+
+class ReadWorkbook : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReadWorkbook, GivesTheTextsOfColumnsAToG)
+{
+    const Case& c = GetParam();
+    const Read r = readFile(c.file);
+    ASSERT_FALSE(r.error) << r.error.text();
+    EXPECT_EQ(r.format, c.format);
+    ASSERT_EQ(r.rows.size(), c.rows.size());
+    for (size_t i = 0; i < c.rows.size(); ++i)
+        for (size_t col = 0; col < 7; ++col)
+            EXPECT_EQ(r.rows[i][col], c.rows[i][col]) << "row " << i + 1 << " column " << char('A' + col);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ReadWorkbook,
+    ::testing::Values(
+        Case{"read_kinds.xlsx", "xlsx", kKinds},
+        Case{"read_kinds.xls", "xls", kKinds},
+        Case{"read_blank_top.xlsx", "xlsx", kBlankTop},
+        Case{"read_blank_top.xls", "xls", kBlankTop},
+        Case{"read_1904.xlsx", "xlsx", k1904},
+        Case{"read_1904.xls", "xls", k1904},
+        // An empty sheet (one styled cell) reads as one empty row.
+        Case{"read_empty.xlsx", "xlsx", {kEmpty}},
+        Case{"read_header_only.xlsx", "xlsx", {row({"日期", "时间", "编号", "姓名", "部门", "金额", "类别"})}},
+        // x: prefixes, a chart sheet listed first, the worksheet part named Daten.XML behind an
+        // absolute, differently cased target; rich and phonetic runs, _xHHHH_ escapes, inline
+        // strings, formula results (string, none, error), booleans, date formats, the
+        // 1900 leap-year serials, an ISO date cell, and an empty text past G that is no value.
+        Case{"read_handmade.xlsx", "xlsx",
+             {row({"shared", "rich text ", "漢字", "line\rbreak_x", "", "", ""}),
+              row({" in line ", "ab", "shared!", "", "", "True", "False"}), kEmpty,
+              row({"2024/5/1 12:00:00", "", "60", "2024/5/1", "2021/1/1 10:10:10", "1900/2/28", "-1"})}},
+        // Rows and cells without r= follow the previous ones.
+        Case{"read_no_r.xlsx", "xlsx",
+             {row({"1", "b"}), kEmpty, row({"", "2"}), kEmpty, row({"", "", "", "4", "5"})}},
+        // Stored (not deflated) parts, no sharedStrings.xml, no styles.xml.
+        Case{"read_stored.xlsx", "xlsx", {kEmpty, row({"", "7"})}},
+        // BIFF8 records LibreOffice rarely writes: SST split by CONTINUE with a switch from 8- to
+        // 16-bit characters, RK forms, MULRK, BOOLERR, FORMULA with STRING, bool and number results.
+        Case{"read_records.xls", "xls",
+             {row({"short", "xxxxxxxxxxxxxxxxxxxx中文"}), row({"1234", "12.5", "3.5"}),
+              row({"2024/5/1", "-7", "2024/5/1 12:00:00", "2024/5/1 6:00:00", "0.3"}),
+              row({"True", "", "公式", "False", "99.5"}), kEmpty}},
+        // BIFF5 with code page 1251 and a custom date format.
+        Case{"read_biff5.xls", "xls", {row({"Привет", "мир"}), row({"12.5", "2024/5/1", "ответ"})}},
+        // Excel 4.0 and 2.x worksheet streams without a compound file: formats numbered in order.
+        Case{"read_biff4.xls", "xls",
+             {row({"Café", "12.5", "2024/5/2 12:00:00"}), row({"42", "True", "result"}), kEmpty, kEmpty}},
+        Case{"read_biff2.xls", "xls", {row({"old", "7"}), row({"2024/5/1", "False"})}},
+        // Hostile but readable, in linear time: 200,000 number formats x 200,000 cell formats
+        // (the last of a duplicated format id wins); 50,000 chart sheets before the worksheet.
+        Case{"read_styles_many.xlsx", "xlsx", {row({"2024/5/1"})}},
+        Case{"read_many_sheets.xlsx", "xlsx", {row({"5"})}},
+        // Formulas never calculated read as empty (see FormulasWithoutAResultAreCounted).
+        Case{"read_formulas_no_result.xlsx", "xlsx", {row({"", "", "", "4"}), row({"2"})}}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return n;
+    });
+
+const char kTextLimit[] = "工作簿超出读取限制：单元格文本总量超过256MB（可能是大量单元格重复引用同一段长文本）";
+
+struct Refusal {
+    const char* file;
+    const char* text;  // what the operator reads (the whole text, or its start up to "：")
+};
+
+class RefuseWorkbook : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefuseWorkbook, NamesTheReasonInChinese)
+{
+    const Refusal& c = GetParam();
+    const Read r = readFile(c.file);
+    EXPECT_EQ(r.error.text().substr(0, std::string(c.text).size()), c.text) << r.error.text();
+    // The same bytes from memory give the same answer.
+    ReadError error;
+    auto reader = WorkbookReader::openMemory(fileBytes(fixture(c.file)), error);
+    const Read m = drain(std::move(reader), error);
+    EXPECT_EQ(m.error.kind, r.error.kind);
+    EXPECT_EQ(m.error.text(), r.error.text());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, RefuseWorkbook,
+    ::testing::Values(Refusal{"read_text.xls", "不是Excel工作簿（既不是xlsx也不是xls）"},
+                      Refusal{"read_random.xlsx", "不是Excel工作簿（既不是xlsx也不是xls）"},
+                      Refusal{"read_truncated.xlsx", "文件已损坏：不是完整的zip压缩包"},
+                      Refusal{"read_encrypted.xls", "工作簿已加密（有密码保护）"},
+                      Refusal{"read_encrypted.xlsx", "工作簿已加密（有密码保护）"},
+                      Refusal{"read_backwards.xlsx", "文件已损坏：工作表的行顺序颠倒"},
+                      Refusal{"read_bad_sst_index.xlsx", "文件已损坏：共享字符串编号超出范围"},
+                      Refusal{"read_malformed.xlsx", "文件已损坏：xl/worksheets/sheet1.xml的XML格式错误（第"},
+                      Refusal{"read_deep.xlsx", "文件已损坏：XML嵌套层数过多"},
+                      Refusal{"read_doctype.xlsx", "文件已损坏：XML中含有不允许的文档类型声明（DOCTYPE）"},
+                      // Every cell points at one long shared string: refused once the texts
+                      // handed out pass the limit, not after gigabytes of copies.
+                      Refusal{"read_sst_repeat.xlsx", kTextLimit}, Refusal{"read_sst_repeat.xls", kTextLimit},
+                      // Inflation bombs, refused before a byte is inflated; a part that holds more
+                      // than its declared size is cut there and fails its checksum.
+                      Refusal{"read_bomb_sheet.xlsx", "工作簿超出读取限制：xl/worksheets/sheet1.xml从"},
+                      Refusal{"read_bomb_sst.xlsx", "工作簿超出读取限制：xl/sharedstrings.xml从"},
+                      Refusal{"read_lying_size.xlsx", "文件已损坏：校验和不符"},
+                      // An Excel 4.0 workbook (several sheets in one stream) is not read.
+                      Refusal{"read_biff4_workbook.xls", "Excel 4.0及更早的格式，请另存为xlsx"}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return n;
+    });
+
+TEST(ReadWorkbookFile, MissingFileNamesTheSystemError)
+{
+    ReadError error;
+    EXPECT_EQ(WorkbookReader::open(fixture("no_such_file.xlsx"), error), nullptr);
+    EXPECT_EQ(error.kind, ReadErrorKind::System);
+    EXPECT_EQ(error.text(), "文件或文件夹不存在");
+}
+
+TEST(ReadWorkbookFile, ChecksumMismatchFailsAtTheEndOfTheSheet)
+{
+    // A stored part whose bytes were altered after the checksum was taken.
+    std::string bytes = fileBytes(fixture("read_stored.xlsx"));
+    const size_t at = bytes.find("<v>7</v>");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 3] = '8';
+    ReadError error;
+    auto reader = WorkbookReader::openMemory(bytes, error);
+    const Read r = drain(std::move(reader), error);
+    EXPECT_EQ(r.error.text(), "文件已损坏：校验和不符");
+}
+
+TEST(ReadWorkbookFile, PartsOverTheSizeLimitsAreRefusedBeforeUnpacking)
+{
+    // The package claims that sharedStrings.xml unpacks to 2 GiB.
+    std::string bytes = fileBytes(fixture("read_handmade.xlsx"));
+    const std::string name = "xl/sharedStrings.xml";
+    size_t at = 0;
+    bool patched = false;
+    while ((at = bytes.find("PK\x01\x02", at)) != std::string::npos) {
+        if (bytes.compare(at + 46, name.size(), name) == 0) {
+            bytes.replace(at + 24, 4, std::string("\x00\x00\x00\x80", 4));
+            patched = true;
+        }
+        at += 4;
+    }
+    ASSERT_TRUE(patched);
+    ReadError error;
+    EXPECT_EQ(WorkbookReader::openMemory(bytes, error), nullptr);
+    EXPECT_EQ(error.kind, ReadErrorKind::TooLarge) << error.text();
+    EXPECT_EQ(error.text().rfind("工作簿超出读取限制：xl/sharedstrings.xml解压后有", 0), 0u) << error.text();
+}
+
+TEST(ReadWorkbookFile, CancelFlagStopsTheReading)
+{
+    for (const char* file : {"read_kinds.xlsx", "read_kinds.xls"}) {
+        SCOPED_TRACE(file);
+        ReadError error;
+        std::atomic<bool> cancel{false};
+        auto reader = WorkbookReader::open(fixture(file), error, &cancel);
+        ASSERT_NE(reader, nullptr) << error.text();
+        WorkbookRow row;
+        ASSERT_TRUE(reader->nextRow(row, error));
+        cancel = true;
+        EXPECT_FALSE(reader->nextRow(row, error));
+        EXPECT_TRUE(error.cancelled());
+        EXPECT_FALSE(reader->nextRow(row, error));
+    }
+}
+
+TEST(ReadWorkbookFile, CancelIsHonouredWhileOpening)
+{
+    // The flag is set before the reading starts: the workbook part, the styles,
+    // the shared strings and the whole .xls are read while opening.
+    for (const char* file : {"read_kinds.xlsx", "read_styles_many.xlsx", "read_kinds.xls", "read_sst_repeat.xls",
+                             "read_biff4.xls"}) {
+        SCOPED_TRACE(file);
+        ReadError error;
+        std::atomic<bool> cancel{true};
+        EXPECT_EQ(WorkbookReader::open(fixture(file), error, &cancel), nullptr);
+        EXPECT_TRUE(error.cancelled()) << error.text();
+    }
+}
+
+TEST(ReadWorkbookFile, FormulasWithoutAResultAreCounted)
+{
+    // A1, B1 (a text formula) and C1 (an empty value) hold no result; D1 holds
+    // one, E1 a calculated empty text; H1 lies past G and is not read.
+    ReadError error;
+    auto reader = WorkbookReader::open(fixture("read_formulas_no_result.xlsx"), error);
+    ASSERT_NE(reader, nullptr) << error.text();
+    WorkbookRow row;
+    while (reader->nextRow(row, error)) {
+    }
+    EXPECT_FALSE(error) << error.text();
+    EXPECT_EQ(reader->formulasWithoutResult(), 3);
+    // Workbooks that were calculated have none.
+    for (const char* file : {"read_handmade.xlsx", "read_kinds.xlsx"}) {
+        auto calculated = WorkbookReader::open(fixture(file), error);
+        ASSERT_NE(calculated, nullptr) << error.text();
+        while (calculated->nextRow(row, error)) {
+        }
+        EXPECT_EQ(calculated->formulasWithoutResult(), file == std::string("read_handmade.xlsx") ? 1 : 0) << file;
+    }
+}
+
+TEST(ReadError, KindsReadInChinese)
+{
+    using vornicle::workbook::CfbError;
+    using vornicle::workbook::CfbErrorKind;
+    EXPECT_EQ(ReadError{}.text(), "");
+    EXPECT_FALSE(ReadError{});
+    EXPECT_EQ(ReadError::of(ReadErrorKind::NotWorkbook).text(), "不是Excel工作簿（既不是xlsx也不是xls）");
+    EXPECT_EQ(ReadError::of(ReadErrorKind::Encrypted).text(), "工作簿已加密（有密码保护）");
+    EXPECT_EQ(ReadError::of(ReadErrorKind::OldFormat).text(), "Excel 4.0及更早的格式，请另存为xlsx");
+    EXPECT_EQ(ReadError::system(ENOSPC).text(), "磁盘已满");
+    EXPECT_TRUE(ReadError::of(ReadErrorKind::Cancelled).cancelled());
+    // The .xls error keeps the compound file's own error under it.
+    const ReadError e = ReadError::fromCompound(CfbError{CfbErrorKind::Truncated, "Workbook"});
+    EXPECT_EQ(e.kind, ReadErrorKind::Damaged);
+    EXPECT_EQ(e.compound.kind, CfbErrorKind::Truncated);
+    EXPECT_EQ(e.text(), "文件已损坏：复合文档被截断（Workbook）");
+}
+
+TEST(ReadWorkbookFile, ProgressGrowsToOne)
+{
+    for (const char* file : {"read_kinds.xlsx", "read_kinds.xls"}) {
+        SCOPED_TRACE(file);
+        ReadError error;
+        auto reader = WorkbookReader::open(fixture(file), error);
+        ASSERT_NE(reader, nullptr) << error.text();
+        double last = reader->progress();
+        EXPECT_GE(last, 0.0);
+        WorkbookRow row;
+        while (reader->nextRow(row, error)) {
+            EXPECT_GE(reader->progress(), last);
+            last = reader->progress();
+        }
+        EXPECT_FALSE(error) << error.text();
+        EXPECT_DOUBLE_EQ(reader->progress(), 1.0);
+    }
+}
+
+// Conversions that the fixtures reach only in part.
+TEST(CellText, Numbers)
+{
+    using vornicle::workbook::numberText;
+    const std::pair<double, const char*> cases[] = {
+        {12.5, "12.5"}, {12.50, "12.5"}, {100, "100"}, {69.989999999999995, "69.99"},
+        {310101195608230980.0, "3.10101195608231E+17"}, {1e15, "1E+15"}, {999999999999999, "999999999999999"},
+        {0.1 + 0.2, "0.3"}, {1e-5, "1E-05"}, {3.14159265358979e-300, "3.14159265358979E-300"},
+        {-0.0, "0"}, {-12.34, "-12.34"}, {0.0001, "0.0001"}};
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(numberText(value), text) << value;
+    EXPECT_EQ(numberText(std::numeric_limits<double>::quiet_NaN()), "");
+    EXPECT_EQ(numberText(std::numeric_limits<double>::infinity()), "");
+}
+
+TEST(CellText, Dates)
+{
+    using vornicle::workbook::dateText;
+    struct C {
+        double serial;
+        bool d1904;
+        const char* text;
+    };
+    const C cases[] = {
+        {45413.999999999, false, "2024/5/2"},   // rounds to midnight before splitting
+        {45413.99999, false, "2024/5/1 23:59:59"},
+        {0.458333333333, false, "11:00:00"},    // time only
+        {0.999999999, false, "0:00:00"},        // a time that rounds up to midnight
+        {61, false, "1900/3/1"},
+        {1, false, "1900/1/1"},
+        {60, false, "60"},                      // 1900-02-29 never was
+        {-1, false, "-1"},
+        {2958466, false, "2958466"},            // past 9999-12-31
+        {2958465, false, "9999/12/31"},
+        {0, true, "1904/1/1"},
+        {0.5, true, "1904/1/1 12:00:00"},
+        {43952.354166666, true, "2024/5/2 8:30:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dateText(c.serial, c.d1904), c.text) << c.serial;
+}
+
+TEST(CellText, DateFormats)
+{
+    using vornicle::workbook::isBuiltinDateFormat;
+    using vornicle::workbook::isDateFormatCode;
+    for (int id : {14, 22, 27, 31, 36, 45, 47, 50, 58})
+        EXPECT_TRUE(isBuiltinDateFormat(id)) << id;
+    for (int id : {0, 1, 13, 23, 26, 37, 44, 48, 49, 59, 164})
+        EXPECT_FALSE(isBuiltinDateFormat(id)) << id;
+    for (const char* code : {"yyyy/m/d", "h:mm", "[h]:mm:ss", "[ss]", "yyyy\"年\"m\"月\"d\"日\"", "[$-409]mmm-yy",
+                             "D", "m/d/yyyy;@"})
+        EXPECT_TRUE(isDateFormatCode(code)) << code;
+    for (const char* code : {"General", "0.00", "\"Date: \"0", "[Red]0.00", "0.00E+00", "#,##0_);(#,##0)",
+                             "\\d0", "0;\"ymd\""})
+        EXPECT_FALSE(isDateFormatCode(code)) << code;
+}
+
+TEST(CellText, IsoDatesAndEscapes)
+{
+    std::string out;
+    EXPECT_TRUE(vornicle::workbook::isoDateText("2021-01-01", out));
+    EXPECT_EQ(out, "2021/1/1");
+    EXPECT_TRUE(vornicle::workbook::isoDateText("2021-01-01T10:10:10.6", out));
+    EXPECT_EQ(out, "2021/1/1 10:10:11");
+    EXPECT_TRUE(vornicle::workbook::isoDateText("10:10:10", out));
+    EXPECT_EQ(out, "10:10:10");
+    EXPECT_FALSE(vornicle::workbook::isoDateText("yesterday", out));
+
+    const struct {
+        const char* in;
+        const char* out;
+    } escapes[] = {
+        {"a_x000D_b_x005F_x000D__xD83D__xDE00__xZZZZ_", "a\rb_x000D_\xF0\x9F\x98\x80_xZZZZ_"},
+        {"_xD83D_z_xDE00_", "\xEF\xBF\xBDz\xEF\xBF\xBD"},  // lone surrogates
+        {"_xD83D__x0041_", "\xEF\xBF\xBD" "A"},             // a high surrogate before a non-surrogate
+        {"end_x004", "end_x004"},                             // cut short
+    };
+    for (const auto& e : escapes) {
+        std::string s = e.in;
+        vornicle::workbook::decodeXmlEscapes(s);
+        EXPECT_EQ(s, e.out) << e.in;
+    }
+}
+
+}  // namespace
