@@ -1,5 +1,6 @@
 #include "exchange/column_map.h"
 
+#include "base/ascii.h"
 #include "lists/report_list.h"
 
 namespace vornicle {
@@ -7,11 +8,6 @@ namespace vornicle {
 namespace {
 
 constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";  // U+3000
-
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 }  // namespace
 
@@ -54,15 +50,7 @@ std::string_view TrimTitle(std::string_view text)
 
 bool TitlesEqual(std::string_view a, std::string_view b)
 {
-    a = TrimTitle(a);
-    b = TrimTitle(b);
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
-    return true;
+    return base::EqualIgnoringAsciiCase(TrimTitle(a), TrimTitle(b));
 }
 
 std::string BuildColumnMap(const ReportList& list, std::string_view headerTitles, std::string_view delimiter,

@@ -1,5 +1,6 @@
 #include "exchange/export_list_view.h"
 
+#include "base/ascii.h"
 #include "exchange/column_map.h"
 #include "lists/report_list.h"
 #include "workbook/delimited_writer.h"
@@ -27,16 +28,6 @@ std::function<bool(const std::string&)>& commitHook()
     return hook;
 }
 
-std::string lowerAscii(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // The text after the last "."; empty when there is no "." after the last
 // folder separator.
 std::string extensionOf(const std::string& path)
@@ -45,7 +36,7 @@ std::string extensionOf(const std::string& path)
     const size_t slash = path.find_last_of("/\\");
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
-    return lowerAscii(std::string_view(path).substr(dot + 1));
+    return base::AsciiLowered(std::string_view(path).substr(dot + 1));
 }
 
 using std::filesystem::perms;

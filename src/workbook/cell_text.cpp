@@ -1,5 +1,6 @@
 #include "workbook/cell_text.h"
 
+#include "base/ascii.h"
 #include "base/civil_date.h"
 #include "base/utf.h"
 
@@ -178,7 +179,7 @@ bool isDateFormatCode(std::string_view code)
     std::string lower;
     for (char c : section)
         if (c != ' ')
-            lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            lower += base::AsciiLower(c);
     if (lower == "general")
         return false;
     if (elapsed)

@@ -1,5 +1,6 @@
 #include "workbook/cfb_file.h"
 
+#include "base/ascii.h"
 #include "base/little_endian.h"
 #include "base/utf.h"
 
@@ -14,22 +15,6 @@ constexpr uint32_t kMaxRegSect = 0xFFFFFFFA;
 
 CfbError structure(const char* what) { return {CfbErrorKind::Structure, what}; }
 CfbError truncated(const char* what) { return {CfbErrorKind::Truncated, what}; }
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -188,7 +173,7 @@ bool CfbFile::parse(std::string_view data, CfbError& error)
 const CfbFile::DirEntry* CfbFile::find(std::string_view name) const
 {
     for (const auto& e : entries_)
-        if (e.type == 2 && equalsNoCase(e.name, name))
+        if (e.type == 2 && base::EqualIgnoringAsciiCase(e.name, name))
             return &e;
     return nullptr;
 }

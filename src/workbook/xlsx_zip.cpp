@@ -1,5 +1,6 @@
 #include "workbook/xlsx_zip.h"
 
+#include "base/ascii.h"
 #include "workbook/workbook_reader.h"
 
 #include <algorithm>
@@ -70,12 +71,8 @@ XlsxZip::~XlsxZip()
 
 std::string XlsxZip::normalise(std::string name)
 {
-    for (char& c : name) {
-        if (c == '\\')
-            c = '/';
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    }
+    for (char& c : name)
+        c = c == '\\' ? '/' : base::AsciiLower(c);
     size_t start = 0;
     while (start < name.size() && name[start] == '/')
         ++start;
