@@ -1,17 +1,12 @@
 #include "exchange/export_list_view.h"
 
 #include "base/ascii.h"
+#include "base/platform.h"
 #include "exchange/column_map.h"
 #include "lists/report_list.h"
 #include "workbook/delimited_writer.h"
 #include "workbook/xls_writer.h"
 #include "workbook/xlsx_writer.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +14,8 @@
 #include <filesystem>
 
 namespace vornicle {
+
+namespace os = base;
 
 namespace {
 
@@ -49,20 +46,6 @@ constexpr size_t kTempRandomChars = 6;
 // "." + name + ".XXXXXX.part" stays within a file name's limit.
 constexpr size_t kMaxNameInTemp = 200;
 
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file that `path` finally names: symbolic links are followed (a relative
 // link is taken from the link's folder); a link to a file that does not exist
 // yet gives that file.
@@ -70,23 +53,21 @@ WriteError resolveLinks(const std::string& path, std::string& target)
 {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0) {
-            if (errno != ENOENT)
-                return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
+        os::FileStatus st;
+        if (const int e = os::LinkStatusOf(current, st)) {
+            if (e != ENOENT)
+                return WriteError::fromErrno(WriteErrorKind::CannotCreate, e);
             target = current;
             return {};
         }
-        if (!S_ISLNK(st.st_mode)) {
+        if (st.type != os::FileType::SymbolicLink) {
             target = current;
             return {};
         }
-        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
-        if (n < 0)
-            return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
-        link.resize(static_cast<size_t>(n));
-        current = (!link.empty() && link[0] == '/') ? link : folderOf(current) + "/" + link;
+        std::string link;
+        if (const int e = os::ReadSymbolicLink(current, link))
+            return WriteError::fromErrno(WriteErrorKind::CannotCreate, e);
+        current = (!link.empty() && link[0] == '/') ? link : os::DirectoryOf(current) + "/" + link;
     }
     return WriteError::fromErrno(WriteErrorKind::CannotCreate, ELOOP);
 }
@@ -96,12 +77,12 @@ WriteError resolveLinks(const std::string& path, std::string& target)
 // write any file; a file marked read-only is still kept).
 WriteError checkTarget(const std::string& target)
 {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0)
+    os::FileStatus st;
+    if (os::StatusOf(target, st) != 0)
         return {};  // a new file
-    if (!S_ISREG(st.st_mode))
+    if (st.type != os::FileType::Regular)
         return WriteError::of(WriteErrorKind::NotAFile);
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
+    if ((st.permissions & os::kAnyWritePermission) == 0 || os::CanWrite(target) != 0)
         return WriteError::of(WriteErrorKind::ReadOnlyTarget);
     return {};
 }
@@ -127,25 +108,24 @@ bool isTempName(std::string_view name)
 // removed; a file just being created (empty, a few seconds old) is left alone.
 void removeLeftovers(const std::string& folder)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    std::vector<std::string> names;
+    if (os::ListDirectory(folder, names) != 0)
         return;
-    const int dirFd = ::dirfd(dir);
-    const time_t now = ::time(nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!isTempName(entry->d_name))
+    const std::time_t now = std::time(nullptr);
+    for (const std::string& name : names) {
+        if (!isTempName(name))
             continue;
-        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        const std::string path = folder + "/" + name;
+        os::File file;
+        if (os::OpenFile(path, os::kOpenRead | os::kOpenNoFollow | os::kOpenNonBlocking, file) != 0)
             continue;
-        struct stat st {};
-        const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-        const bool beingCreated = st.st_size == 0 && now - st.st_mtime < 5;
-        if (ours && !beingCreated && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlinkat(dirFd, entry->d_name, 0);
-        ::close(fd);
+        os::FileStatus st;
+        const bool ours =
+            os::StatusOfFile(file, st) == 0 && st.type == os::FileType::Regular && os::CurrentUserOwns(st);
+        const bool beingCreated = st.size == 0 && now - st.modified < 5;
+        if (ours && !beingCreated && os::TryLockFile(file) == 0)
+            os::RemoveFile(path);
     }
-    ::closedir(dir);
 }
 
 // The temporary file of one export, beside its target: created private,
@@ -154,48 +134,37 @@ class TempFile {
 public:
     WriteError create(const std::string& target)
     {
-        std::string name = fileNameOf(target);
+        std::string name = os::FileNameOf(target);
         if (name.size() > kMaxNameInTemp)
             name.resize(kMaxNameInTemp);
-        std::string pattern = folderOf(target) + "/." + name + "." + std::string(kTempRandomChars, 'X') + kTempSuffix;
-        fd_ = ::mkostemps(pattern.data(), static_cast<int>(std::strlen(kTempSuffix)), O_CLOEXEC);
-        if (fd_ < 0)
-            return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
+        std::string pattern = os::DirectoryOf(target) + "/." + name + "." + std::string(kTempRandomChars, 'X') + kTempSuffix;
+        if (const int e = os::CreateUniqueFile(pattern, std::strlen(kTempSuffix), file_))
+            return WriteError::fromErrno(WriteErrorKind::CannotCreate, e);
         path_ = pattern;
-        ::flock(fd_, LOCK_EX);
+        os::LockFile(file_);
         return {};
     }
     ~TempFile()
     {
-        if (fd_ < 0)
+        if (!file_.isOpen())
             return;
         if (!kept_)
-            ::unlink(path_.c_str());
-        ::close(fd_);
+            os::RemoveFile(path_);
+        file_.close();
     }
     TempFile() = default;
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
     const std::string& path() const { return path_; }
-    int fd() const { return fd_; }
+    const os::File& file() const { return file_; }
     void keep() { kept_ = true; }
 
 private:
-    int fd_ = -1;
+    os::File file_;
     std::string path_;
     bool kept_ = false;
 };
-
-// Makes a rename in `folder` durable (best effort: not every file system can).
-void syncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 // The look of an exported workbook: every cell of the sheet, written or not,
 // is text ("@"), centred both ways, in a thin black border, in 微软雅黑 11
@@ -274,7 +243,7 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
 
     // A unique temporary name beside the target, so that the rename stays on
     // one file system and replaces the target in one step.
-    const std::string folder = folderOf(target);
+    const std::string folder = os::DirectoryOf(target);
     removeLeftovers(folder);
     TempFile temp;
     result.error = temp.create(target);
@@ -312,23 +281,27 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
         return result;
     // The temporary file was created private to the owner; the export gets the
     // permissions of the file it replaces, or those of a newly created file.
-    struct stat old {};
-    const auto mode = ::stat(target.c_str(), &old) == 0 ? static_cast<mode_t>(old.st_mode & 07777)
-                                                         : static_cast<mode_t>(kNewFilePermissions);
-    if (::fchmod(temp.fd(), mode) != 0 || ::fsync(temp.fd()) != 0) {
-        result.error = WriteError::fromErrno(WriteErrorKind::CannotWrite, errno);
+    os::FileStatus old;
+    const std::uint32_t mode = os::StatusOf(target, old) == 0 ? old.permissions
+                                                              : static_cast<std::uint32_t>(kNewFilePermissions);
+    int failed = os::SetPermissions(temp.file(), mode);
+    if (failed == 0)
+        failed = os::SyncFile(temp.file());
+    if (failed != 0) {
+        result.error = WriteError::fromErrno(WriteErrorKind::CannotWrite, failed);
         return result;
     }
     if (commitHook() && !commitHook()(tempPath)) {
         result.error = WriteError::fromErrno(WriteErrorKind::CannotWrite, EIO);
         return result;
     }
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        result.error = WriteError::fromErrno(WriteErrorKind::CannotReplace, errno);
+    // The rename replaces the target in one step; the folder is synced so
+    // that the rename lasts (best effort: not every file system can).
+    if (const int e = os::ReplaceFile(tempPath, target)) {
+        result.error = WriteError::fromErrno(WriteErrorKind::CannotReplace, e);
         return result;
     }
     temp.keep();  // it is the target now
-    syncFolder(folder);
     result.ok = true;
     result.columns = static_cast<int>(map.size());
     result.changedCells = writer->changedCells();
