@@ -1,5 +1,7 @@
 #include "log/time_text.h"
 
+#include "base/civil_date.h"
+
 #include "base/platform.h"
 
 #include <QLocale>
@@ -35,34 +37,11 @@ std::shared_ptr<const TimeEnvironment> environment()
 
 // ---- calendar ------------------------------------------------------------
 
-// Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
-constexpr int64_t daysFromCivil(int64_t y, int64_t m, int64_t d)
-{
-    y -= m <= 2 ? 1 : 0;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void civilFromDays(int64_t z, int& year, int& month, int& day)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-}
-
-constexpr int64_t kEpochDays = daysFromCivil(1899, 12, 30);
+// 1899-12-30, day 0 of automation dates, as days since 1970-01-01.
+constexpr int64_t kEpochDays = -25569;
 // 100-01-01 and 9999-12-31 as automation day numbers.
-constexpr double kFirstDay = static_cast<double>(daysFromCivil(100, 1, 1) - kEpochDays);
-constexpr double kLastDay = static_cast<double>(daysFromCivil(9999, 12, 31) - kEpochDays);
+const double kFirstDay = static_cast<double>(base::DaysFromCivil(100, 1, 1) - kEpochDays);
+const double kLastDay = static_cast<double>(base::DaysFromCivil(9999, 12, 31) - kEpochDays);
 
 // The instant an automation date stands for, on a monotonic scale (negative
 // values count the fraction forward from their day's midnight).
@@ -217,7 +196,10 @@ std::optional<CalendarFields> ToCalendarFields(double time)
         return std::nullopt;
     const int64_t civil = dayNumber + kEpochDays;
     CalendarFields f;
-    civilFromDays(civil, f.year, f.month, f.day);
+    const base::CivilDate date = base::CivilFromDays(civil);
+    f.year = date.year;
+    f.month = date.month;
+    f.day = date.day;
     f.dayOfWeek = static_cast<int>(((civil % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
     f.hour = static_cast<int>(seconds / 3600);
     f.minute = static_cast<int>(seconds / 60 % 60);
@@ -227,7 +209,7 @@ std::optional<CalendarFields> ToCalendarFields(double time)
 
 double MakeAutomationDate(int year, int month, int day, int hour, int minute, int second)
 {
-    const double dayNumber = static_cast<double>(daysFromCivil(year, month, day) - kEpochDays);
+    const double dayNumber = static_cast<double>(base::DaysFromCivil(year, month, day) - kEpochDays);
     const double fraction = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
     return dayNumber >= 0 ? dayNumber + fraction : dayNumber - fraction;
 }

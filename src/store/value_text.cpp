@@ -1,5 +1,7 @@
 #include "store/value_text.h"
 
+#include "base/civil_date.h"
+
 #include "base/ascii.h"
 
 #include <cmath>
@@ -9,22 +11,6 @@
 namespace vornicle::store_detail {
 
 namespace {
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2)
-        ++y;
-}
 
 void FormatDateTime(int64_t y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s, std::string& out)
 {
@@ -167,12 +153,12 @@ bool AutomationDateText(double value, std::string& out)
         secs -= 86400;
         ++day;
     }
-    int64_t y;
-    unsigned mo, d;
-    CivilFromDays(day - 25569, y, mo, d);  // 1899-12-30 is day -25569 of 1970
-    if (y > 9999)
+    // 1899-12-30 is day -25569 of 1970; the range check above keeps the
+    // year within 100..10000.
+    const base::CivilDate date = base::CivilFromDays(day - 25569);
+    if (date.year > 9999)
         return false;
-    FormatDateTime(y, mo, d, static_cast<unsigned>(secs / 3600), static_cast<unsigned>(secs / 60 % 60),
+    FormatDateTime(date.year, static_cast<unsigned>(date.month), static_cast<unsigned>(date.day), static_cast<unsigned>(secs / 3600), static_cast<unsigned>(secs / 60 % 60),
                    static_cast<unsigned>(secs % 60), out);
     return true;
 }
