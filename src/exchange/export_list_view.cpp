@@ -19,12 +19,6 @@ namespace os = base;
 
 namespace {
 
-std::function<bool(const std::string&)>& commitHook()
-{
-    static std::function<bool(const std::string&)> hook;
-    return hook;
-}
-
 // The text after the last "."; empty when there is no "." after the last
 // folder separator.
 std::string extensionOf(const std::string& path)
@@ -218,11 +212,6 @@ Kind kindOf(const std::string& extension)
 
 }  // namespace
 
-void SetExportCommitHookForTesting(std::function<bool(const std::string& tempPath)> hook)
-{
-    commitHook() = std::move(hook);
-}
-
 ExportResult ExportListView(const ReportList& list, const std::string& path, std::string_view headerTitles,
                             std::optional<std::string_view> delimiter, std::optional<bool> writeHeader,
                             const ExportProgressCallback& progress)
@@ -291,10 +280,6 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
         result.error = WriteError::fromErrno(WriteErrorKind::CannotWrite, failed);
         return result;
     }
-    if (commitHook() && !commitHook()(tempPath)) {
-        result.error = WriteError::fromErrno(WriteErrorKind::CannotWrite, EIO);
-        return result;
-    }
     // The rename replaces the target in one step; the folder is synced so
     // that the rename lasts (best effort: not every file system can).
     if (const int e = os::ReplaceFile(tempPath, target)) {
@@ -303,7 +288,6 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
     }
     temp.keep();  // it is the target now
     result.ok = true;
-    result.columns = static_cast<int>(map.size());
     result.changedCells = writer->changedCells();
     return result;
 }

@@ -36,7 +36,6 @@ class ReportList;
 struct ExportResult {
     bool ok = false;
     WriteError error;            // why nothing was written, when !ok
-    int columns = 0;             // column-map entries written per row
     long long changedCells = 0;  // delimited text: cells whose "|", CR or LF became a blank
 };
 
@@ -76,9 +75,5 @@ inline constexpr const char* kExportFileFilter =
 // case); "all files" (and an unknown index) leaves the name as typed.
 std::string PathWithFilterExtension(const std::string& typedPath, int filterIndex);
 
-// For tests: when set, runs after the file has been written under its
-// temporary name and before it is renamed; returning false makes the export
-// fail there as a failed final write would.
-void SetExportCommitHookForTesting(std::function<bool(const std::string& tempPath)> hook);
 
 }  // namespace vornicle

@@ -68,7 +68,6 @@ public:
 
     // The outcome of the last import.
     bool succeeded() const { return succeeded_; }
-    bool saved() const { return saved_; }
 
 signals:
     void importFinished();

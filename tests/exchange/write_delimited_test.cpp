@@ -32,7 +32,6 @@ TEST(WriteDelimited, ConsumptionRowsWithoutHeader)
     const ExportResult r = ExportListView(list, path, kConsumptionTitles, "|", false,
                                           [&](int total, int current) { progress.emplace_back(total, current); });
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.columns, 10);
     EXPECT_EQ(r.changedCells, 0);
     EXPECT_EQ(test::readFileBytes(QString::fromStdString(path)),
               "2024/5/1|8:30:00|0012|张三|财务部|12.5|早餐|0012|张三|财务部|\r\n"
@@ -45,7 +44,7 @@ TEST(WriteDelimited, HeaderLineAndOtherDelimiter)
     ReportList list(ConsumptionListColumns());
     fillConsumption(list);
     const std::string path = tempPath("out.txt");
-    EXPECT_EQ(ExportListView(list, path, "姓名|missing|金额", ",", true).columns, 3);
+    EXPECT_TRUE(ExportListView(list, path, "姓名|missing|金额", ",", true).ok);
     EXPECT_EQ(test::readFileBytes(QString::fromStdString(path)),
               "姓名,missing,金额\r\n张三,,12.5,\r\n李四,,15,\r\n");
 }
