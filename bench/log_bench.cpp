@@ -67,7 +67,7 @@ int main(int argc, char** argv)
         log.Flush();
         std::printf("total %.3f s for %d lines (%.2f us per line, final flush included), %lld rewrites of the file\n",
                     total.nsecsElapsed() / 1e9, kLines, total.nsecsElapsed() / 1e3 / kLines,
-                    static_cast<long long>(log.fileRewrites()));
+                    static_cast<long long>(log.FileRewrites()));
     }
     const qint64 size = QFileInfo(file).size();
     std::printf("file size %lld bytes\n", static_cast<long long>(size));

@@ -138,11 +138,27 @@ QString LogDirectory()
     return QStringLiteral(".");
 }
 
-void AppendLogLine(const QString& message, const QString& fileName)
+QByteArray LogFileLine(double time, const QString& message)
+{
+    return (DateTimeToText(time) + QStringLiteral("   ") + EscapeControlCharacters(message)).toUtf8() + "\r\n";
+}
+
+bool AppendLogLines(const QList<QByteArray>& lines, const QString& fileName, int* error)
 {
     const QString file = fileName.isEmpty() ? LogDirectory() + QStringLiteral("/运行日志.txt") : fileName;
-    const QString line = DateTimeToText(CurrentTime()) + QStringLiteral("   ") + EscapeControlCharacters(message);
-    PrependToFile(file, line.toUtf8() + "\r\n");
+    qsizetype size = 0;
+    for (const QByteArray& line : lines)
+        size += line.size();
+    QByteArray block;
+    block.reserve(size);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        block += *it;
+    return PrependToFile(file, block, error);
+}
+
+void AppendLogLine(const QString& message, const QString& fileName)
+{
+    AppendLogLines({LogFileLine(CurrentTime(), message)}, fileName);
 }
 
 // ---- the log -------------------------------------------------------------
@@ -246,15 +262,8 @@ struct ActivityLog::Impl {
         QElapsedTimer cost;
         cost.start();
         for (const Batch& batch : taken) {
-            qsizetype size = 0;
-            for (const QByteArray& line : batch.lines)
-                size += line.size();
-            QByteArray block;
-            block.reserve(size);
-            for (auto it = batch.lines.crbegin(); it != batch.lines.crend(); ++it)
-                block += *it;
             int error = 0;
-            if (PrependToFile(batch.file, block, &error)) {
+            if (AppendLogLines(batch.lines, batch.file, &error)) {
                 ++rewrites;
                 failingFiles.erase(batch.file);
             } else {
@@ -380,7 +389,7 @@ void ActivityLog::Flush()
     impl_->flush();
 }
 
-void ActivityLog::setMinimumFlushInterval(int milliseconds)
+void ActivityLog::SetMinimumFlushInterval(int milliseconds)
 {
     std::lock_guard lock(impl_->pendingMutex);
     impl_->minimumIntervalMs = std::max(0, milliseconds);
@@ -388,18 +397,18 @@ void ActivityLog::setMinimumFlushInterval(int milliseconds)
     impl_->wake.notify_one();
 }
 
-void ActivityLog::setFileFailureHandler(std::function<void(const QString&)> handler)
+void ActivityLog::SetFileFailureHandler(std::function<void(const QString&)> handler)
 {
     std::lock_guard lock(impl_->writeMutex);
     impl_->failureHandler = std::move(handler);
 }
 
-qint64 ActivityLog::fileRewrites() const
+qint64 ActivityLog::FileRewrites() const
 {
     return impl_->rewrites.load();
 }
 
-LogListModel* ActivityLog::listModel() const
+LogListModel* ActivityLog::ListModel() const
 {
     return impl_->model.get();
 }

@@ -66,16 +66,16 @@ public:
     // "无法写入日志文件：<file>，原因：<reason>", once for each file and reason
     // until the file can be written again. handler (optional) gets the same
     // text, on the thread that wrote.
-    void setFileFailureHandler(std::function<void(const QString&)> handler);
+    void SetFileFailureHandler(std::function<void(const QString&)> handler);
     // How many times a log file was rewritten so far.
-    qint64 fileRewrites() const;
+    qint64 FileRewrites() const;
 
     // The least time between two rewrites; the log stretches it so that the
     // rewrites take at most about a tenth of the time (0: write each line at
     // once).
-    void setMinimumFlushInterval(int milliseconds);
+    void SetMinimumFlushInterval(int milliseconds);
 
-    LogListModel* listModel() const;
+    LogListModel* ListModel() const;
 
 private:
     struct Impl;
@@ -91,6 +91,14 @@ QString LogDirectory();
 // directory's "运行日志.txt"), control characters escaped. Costs the file's
 // size; ActivityLog batches.
 void AppendLogLine(const QString& message, const QString& fileName = QString());
+
+// The same for lines stamped when they were logged, oldest first: the newest
+// ends on top, all in one rewrite of the file (the log batches its lines this
+// way). False when the file cannot be written, with the errno in *error.
+bool AppendLogLines(const QList<QByteArray>& lines, const QString& fileName = QString(), int* error = nullptr);
+// A line of the file: the time as DateTimeToText, three blanks, the message
+// with control characters escaped, CR LF.
+QByteArray LogFileLine(double time, const QString& message);
 
 // Inserts bytes at the top of a file, creating it when missing, under the lock
 // that every writer of log files in that directory takes (log_file.h). The

@@ -160,14 +160,14 @@ void MainWindow::buildControls()
     列表框1 = new QListView(this);
     列表框1->setObjectName(QStringLiteral("列表框1"));
     列表框1->setGeometry(8, 418, 864, 56);
-    列表框1->setModel(state_->log.listModel());
+    列表框1->setModel(state_->log.ListModel());
     列表框1->setSelectionMode(QAbstractItemView::SingleSelection);
     列表框1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     列表框1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     列表框1->setUniformItemSizes(true);
     列表框1->setFrameShadow(QFrame::Sunken);
-    connect(state_->log.listModel(), &LogListModel::newestLineChanged, 列表框1, [this](int row) {
-        const QModelIndex i = state_->log.listModel()->index(row);
+    connect(state_->log.ListModel(), &LogListModel::newestLineChanged, 列表框1, [this](int row) {
+        const QModelIndex i = state_->log.ListModel()->index(row);
         列表框1->setCurrentIndex(i);
         列表框1->scrollTo(i);
     });

@@ -75,7 +75,7 @@ protected:
     QStringList logged() const
     {
         QStringList out;
-        for (const QString& line : log.listModel()->lines())
+        for (const QString& line : log.ListModel()->lines())
             out << line.mid(line.indexOf(QLatin1Char(':'), 17) + 1);
         return out;
     }

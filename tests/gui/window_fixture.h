@@ -66,7 +66,7 @@ struct TestWindow {
     QStringList logged() const
     {
         QStringList out;
-        for (const QString& line : window->state().log.listModel()->lines())
+        for (const QString& line : window->state().log.ListModel()->lines())
             out << line.mid(line.indexOf(QLatin1Char(':'), 17) + 1);
         return out;
     }

@@ -119,7 +119,7 @@ TEST(ActivityLog, ListLinesAndDailyFileNewestFirst)
     const QStringList expectedList = {QString::fromUtf8("2020-03-13 09:05:07:消费记录已全部删除"),
                                       QStringLiteral("2020-03-13 09:05:07:"),
                                       QStringLiteral("2020-03-13 09:05:07:third")};
-    EXPECT_EQ(log.listModel()->lines(), expectedList);
+    EXPECT_EQ(log.ListModel()->lines(), expectedList);
     EXPECT_EQ(test::readFileBytes(file), utf8("2020年3月13日9时5分7秒   third\r\n"
                                               "2020年3月13日9时5分7秒   \r\n"
                                               "2020年3月13日9时5分7秒   消费记录已全部删除\r\n"
@@ -166,7 +166,7 @@ TEST(ActivityLog, LinesLandInTheFileOfTheirOwnDay)
               (std::vector<std::string>{"2020年3月13日23时59分58秒   b", "2020年3月13日23时59分58秒   a"}));
     EXPECT_EQ(fileLines(dayFile(dir, "2020年03月14日")),
               (std::vector<std::string>{"2020年3月14日0时0分1秒   d", "2020年3月14日   c"}));
-    EXPECT_EQ(log.listModel()->lines().at(2), QStringLiteral("2020-03-13 23:59:59:c"));
+    EXPECT_EQ(log.ListModel()->lines().at(2), QStringLiteral("2020-03-13 23:59:59:c"));
 }
 
 TEST(ActivityLog, ANewDayWritesTheDayBeforeAtOnce)
@@ -175,7 +175,7 @@ TEST(ActivityLog, ANewDayWritesTheDayBeforeAtOnce)
     ScopedTimeEnvironment env(TimeEnvironment{clock.function(), [] { return 1; }});
     const QString dir = test::makeTempDir();
     ActivityLog log(dir);
-    log.setMinimumFlushInterval(60'000);  // far longer than the wait below
+    log.SetMinimumFlushInterval(60'000);  // far longer than the wait below
     clock.push(MakeAutomationDate(2020, 3, 13, 23, 59, 59));
     log.WriteLog(QStringLiteral("old day"));
     clock.push(MakeAutomationDate(2020, 3, 14, 0, 0, 0));
@@ -261,18 +261,18 @@ TEST(ActivityLog, AFileThatCannotBeReplacedKeepsItsContentAndTheOperatorIsToldOn
         QStringList told;
         {
             ActivityLog log(logDir);
-            log.setFileFailureHandler([&](const QString& text) { told << text; });
+            log.SetFileFailureHandler([&](const QString& text) { told << text; });
             log.WriteLog(QStringLiteral("x"));
             log.Flush();
             log.WriteLog(QStringLiteral("y"));
             log.Flush();
             const QString failure = QStringLiteral("无法写入日志文件：") + logFile + QStringLiteral("，原因：") +
                                     QString::fromUtf8(c.reason);
-            EXPECT_EQ(log.listModel()->lines(),
+            EXPECT_EQ(log.ListModel()->lines(),
                       (QStringList{QStringLiteral("2020-03-13 09:05:07:x"), QStringLiteral("2020-03-13 09:05:07:") + failure,
                                    QStringLiteral("2020-03-13 09:05:07:y")}));
             EXPECT_EQ(told, QStringList{failure});
-            EXPECT_EQ(log.fileRewrites(), 0);
+            EXPECT_EQ(log.FileRewrites(), 0);
         }
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (QFileInfo(file).isFile()) {
@@ -289,7 +289,7 @@ TEST(ActivityLog, AFileWrittenAgainAfterAFailureIsReportedAgainWhenItFailsAgain)
     const QString blocker = QString::fromStdString(LogTemporaryPath(QFile::encodeName(file).toStdString()));
     ActivityLog log(dir);
     int told = 0;
-    log.setFileFailureHandler([&](const QString&) { ++told; });
+    log.SetFileFailureHandler([&](const QString&) { ++told; });
     for (const bool blocked : {true, false, true}) {
         if (blocked) {
             ASSERT_TRUE(QDir().mkdir(blocker));
@@ -302,7 +302,7 @@ TEST(ActivityLog, AFileWrittenAgainAfterAFailureIsReportedAgainWhenItFailsAgain)
     }
     EXPECT_EQ(told, 2);
     EXPECT_EQ(fileLines(file), std::vector<std::string>{"2020年3月13日9时5分7秒   kept"});
-    EXPECT_EQ(log.fileRewrites(), 1);
+    EXPECT_EQ(log.FileRewrites(), 1);
 }
 
 TEST(ActivityLog, ControlCharactersAreShownEscapedInTheListAndTheFile)
@@ -314,7 +314,7 @@ TEST(ActivityLog, ControlCharactersAreShownEscapedInTheListAndTheFile)
     log.WriteLog(QStringLiteral("无法读取文件：/data/a\r\n2020年3月13日9时5分7秒   数据保存完毕.xlsx，原因：x"));
     log.WriteLogLines({QStringLiteral("cell ") + QChar(0) + QStringLiteral(" \x1b[2J\x7f end")});
     log.Flush();
-    EXPECT_EQ(log.listModel()->lines(),
+    EXPECT_EQ(log.ListModel()->lines(),
               (QStringList{QStringLiteral("2020-03-13 09:05:07:无法读取文件：/data/a\\r\\n2020年3月13日9时5分7秒   数据保存完毕.xlsx，原因：x"),
                            QStringLiteral("2020-03-13 09:05:07:cell \\x00 \\x1b[2J\\x7f end")}));
     EXPECT_EQ(fileLines(dayFile(dir, "2020年03月13日")),
@@ -377,7 +377,7 @@ TEST(ActivityLog, ProcessesAndThreadsWritingOneDayLoseNoLine)
         processes.push_back(startWriter(dir, QStringLiteral("P%1").arg(i), kLines, 7 + 2 * i));
     {
         ActivityLog log(dir);
-        log.setMinimumFlushInterval(0);
+        log.SetMinimumFlushInterval(0);
         auto writer = [&](const QString& name) {
             for (int i = 0; i < kLines; ++i) {
                 log.WriteLog(QStringLiteral("%1-%2").arg(name).arg(i));
@@ -474,7 +474,7 @@ TEST(ActivityLog, ConcurrentWritersLoseNothingAndNeverInterleave)
     ScopedTimeEnvironment env(fixedClock(kMorning));
     const QString dir = test::makeTempDir();
     ActivityLog log(dir);
-    LogListModel* model = log.listModel();
+    LogListModel* model = log.ListModel();
     std::atomic<int> foreignAppends{0};
     QObject::connect(model, &LogListModel::newestLineChanged, [&](int) {
         if (QThread::currentThread() != model->thread())
@@ -597,9 +597,9 @@ TEST(ActivityLogBatch, ABigBatchShowsWhatLineByLineWould)
         for (const QString& m : messages)
             single.WriteLog(m);
         QStringList a, b;
-        for (const QString& l : batched.listModel()->lines())
+        for (const QString& l : batched.ListModel()->lines())
             a << l.mid(l.indexOf(QLatin1Char(':'), 17) + 1);
-        for (const QString& l : single.listModel()->lines())
+        for (const QString& l : single.ListModel()->lines())
             b << l.mid(l.indexOf(QLatin1Char(':'), 17) + 1);
         EXPECT_EQ(a, b) << count;
     }

@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     SetTimeEnvironment(TimeEnvironment{[now] { return now; }, [] { return 1; }});
 
     ActivityLog log(dir);
-    log.setMinimumFlushInterval(0);
+    log.SetMinimumFlushInterval(0);
     for (long i = 0; count == 0 || i < count; ++i) {
         log.WriteLog(QStringLiteral("%1-%2").arg(name).arg(i));
         if ((i + 1) % every == 0)
