@@ -5,14 +5,32 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include <isa-l/igzip_lib.h>
 #include <unzip.h>
+#include <zlib.h>
 
 namespace vornicle::workbook {
 
 struct ZipMemFile {
     std::string data;
     uint64_t pos = 0;
+};
+
+// The part being read: its raw bytes come from minizip, a deflated part is
+// inflated here.
+struct PartStream {
+    static constexpr unsigned kInputChunk = 256 * 1024;
+
+    bool deflated = false;
+    uint64_t declaredSize = 0;
+    uint32_t declaredCrc = 0;
+    uint64_t produced = 0;
+    uint32_t crc = 0;  // of a stored part; ISA-L keeps a deflated part's
+    bool inputDone = false;
+    std::vector<uint8_t> input;
+    inflate_state inflate;
 };
 
 namespace {
@@ -63,8 +81,7 @@ XlsxZip::XlsxZip() = default;
 XlsxZip::~XlsxZip()
 {
     if (zip_) {
-        if (partOpen_)
-            unzCloseCurrentFile(zip_);
+        closePart();
         unzClose(zip_);
     }
 }
@@ -137,6 +154,7 @@ bool XlsxZip::listEntries(ReadError& error)
         e.numFile = pos.num_of_file;
         e.compressed = info.compressed_size;
         e.uncompressed = info.uncompressed_size;
+        e.crc = static_cast<uint32_t>(info.crc);
         e.encrypted = (info.flag & 1) != 0;
         entries_.emplace(normalise(name), e);  // the first of duplicate names wins
         rc = unzGoToNextFile(zip_);
@@ -187,40 +205,129 @@ bool XlsxZip::openPart(const std::string& partName, uint64_t sizeLimit, ReadErro
         return false;
     }
     unz64_file_pos pos{e.posInCentralDir, e.numFile};
-    if (unzGoToFilePos64(zip_, &pos) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK) {
+    int method = 0;
+    int level = 0;
+    if (unzGoToFilePos64(zip_, &pos) != UNZ_OK || unzOpenCurrentFile2(zip_, &method, &level, 1) != UNZ_OK) {
         error = ReadError::damaged("无法解压" + partName);
         return false;
     }
     partOpen_ = true;
+    if (method != 0 && method != Z_DEFLATED) {
+        closePart();
+        error = ReadError::damaged("无法解压" + partName);
+        return false;
+    }
+    part_ = std::make_unique<PartStream>();
+    part_->deflated = method == Z_DEFLATED;
+    part_->declaredSize = e.uncompressed;
+    part_->declaredCrc = e.crc;
+    if (part_->deflated) {
+        part_->input.resize(PartStream::kInputChunk);
+        isal_inflate_init(&part_->inflate);
+        part_->inflate.crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, CRC-32 of the output kept
+    }
     return true;
 }
 
 long XlsxZip::read(char* buf, unsigned n, ReadError& error)
 {
-    if (!partOpen_)
+    if (!part_ || n == 0)
         return 0;
-    const int got = unzReadCurrentFile(zip_, buf, n);
+    return part_->deflated ? readDeflated(buf, n, error) : readStored(buf, n, error);
+}
+
+long XlsxZip::readStored(char* buf, unsigned n, ReadError& error)
+{
+    PartStream& p = *part_;
+    const uint64_t left = p.declaredSize - p.produced;
+    // One byte past the declared size is asked for, so that a part holding
+    // more is caught rather than cut silently.
+    const unsigned want = static_cast<unsigned>(std::min<uint64_t>(n, left == 0 ? 1 : left));
+    const int got = unzReadCurrentFile(zip_, buf, want);
     if (got < 0) {
+        closePart();
         error = ReadError::damaged("压缩数据错误");
         return -1;
     }
-    if (got == 0) {
-        const int rc = unzCloseCurrentFile(zip_);
-        partOpen_ = false;
-        if (rc == UNZ_CRCERROR) {
+    if (got == 0)
+        return finishPart(error);
+    if (left == 0) {
+        closePart();
+        error = ReadError::damaged("校验和不符");
+        return -1;
+    }
+    p.produced += static_cast<unsigned>(got);
+    p.crc = static_cast<uint32_t>(crc32(p.crc, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(got)));
+    return got;
+}
+
+long XlsxZip::readDeflated(char* buf, unsigned n, ReadError& error)
+{
+    PartStream& p = *part_;
+    inflate_state& s = p.inflate;
+    uint8_t spill[64];
+    for (;;) {
+        if (s.block_state == ISAL_BLOCK_FINISH)
+            return finishPart(error);
+        if (s.avail_in == 0 && !p.inputDone) {
+            const int got = unzReadCurrentFile(zip_, p.input.data(), static_cast<unsigned>(p.input.size()));
+            if (got < 0) {
+                closePart();
+                error = ReadError::damaged("压缩数据错误");
+                return -1;
+            }
+            p.inputDone = got == 0;
+            s.next_in = p.input.data();
+            s.avail_in = static_cast<uint32_t>(got);
+        }
+        // Output stops at the declared size; past it a small spill buffer
+        // tells whether the stream holds more.
+        const uint64_t left = p.declaredSize - p.produced;
+        uint8_t* out = left == 0 ? spill : reinterpret_cast<uint8_t*>(buf);
+        const uint32_t room = left == 0 ? sizeof spill : static_cast<uint32_t>(std::min<uint64_t>(n, left));
+        s.next_out = out;
+        s.avail_out = room;
+        const uint32_t inBefore = s.avail_in;
+        if (isal_inflate(&s) < 0) {
+            closePart();
+            error = ReadError::damaged("压缩数据错误");
+            return -1;
+        }
+        const uint32_t made = room - s.avail_out;
+        if (left == 0 && made != 0) {
+            closePart();
             error = ReadError::damaged("校验和不符");
             return -1;
         }
-        if (rc != UNZ_OK) {
+        if (made != 0) {
+            p.produced += made;
+            return static_cast<long>(made);
+        }
+        if (s.block_state != ISAL_BLOCK_FINISH && s.avail_in == inBefore) {
+            // No progress: the raw bytes ran out before the deflate stream ended.
+            closePart();
             error = ReadError::damaged("压缩数据错误");
             return -1;
         }
     }
-    return got;
+}
+
+long XlsxZip::finishPart(ReadError& error)
+{
+    const PartStream& p = *part_;
+    const uint32_t crc = p.deflated ? p.inflate.crc : p.crc;
+    const bool whole = p.produced == p.declaredSize && crc == p.declaredCrc;
+    closePart();
+    if (!whole) {
+        error = ReadError::damaged("校验和不符");
+        return -1;
+    }
+    return 0;
 }
 
 void XlsxZip::closePart()
 {
+    part_.reset();
     if (partOpen_) {
         unzCloseCurrentFile(zip_);
         partOpen_ = false;

@@ -1,6 +1,8 @@
 #pragma once
 // The zip package of an xlsx workbook: part lookup by case-insensitive name
-// and streamed, size-limited reading of one part at a time.
+// and streamed, size-limited reading of one part at a time. minizip reads the
+// directory and hands out each part's raw bytes; deflated parts are inflated
+// here with ISA-L, which is several times faster than zlib on a large sheet.
 #include "workbook/read_error.h"
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 namespace vornicle::workbook {
 
 struct ZipMemFile;
+struct PartStream;
 
 class XlsxZip {
 public:
@@ -33,7 +36,8 @@ public:
     // kMaxInflateRatio times once past kInflateCheckBytes, is refused.
     bool openPart(const std::string& partName, uint64_t sizeLimit, ReadError& error);
     // Reads up to n bytes; returns the count, 0 at the end, -1 on error
-    // (error set; the end of the part also checks its CRC).
+    // (error set). The end of the part checks its CRC-32 and that it unpacked
+    // to exactly the declared size; a part holding more is cut there.
     long read(char* buf, unsigned n, ReadError& error);
     void closePart();
 
@@ -45,13 +49,18 @@ private:
         uint64_t numFile = 0;
         uint64_t compressed = 0;
         uint64_t uncompressed = 0;
+        uint32_t crc = 0;
         bool encrypted = false;
     };
     bool listEntries(ReadError& error);
+    long readStored(char* buf, unsigned n, ReadError& error);
+    long readDeflated(char* buf, unsigned n, ReadError& error);
+    long finishPart(ReadError& error);
 
     std::unique_ptr<ZipMemFile> mem_;
     void* zip_ = nullptr;
     bool partOpen_ = false;
+    std::unique_ptr<PartStream> part_;
     std::map<std::string, Entry> entries_;
 };
 

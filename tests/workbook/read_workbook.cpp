@@ -264,6 +264,82 @@ TEST(ReadWorkbookFile, PartsOverTheSizeLimitsAreRefusedBeforeUnpacking)
     EXPECT_EQ(error.text().rfind("工作簿超出读取限制：xl/sharedstrings.xml解压后有", 0), 0u) << error.text();
 }
 
+// Rewrites a 32-bit field of one part's headers, the local one (at localAt)
+// and the central one (at centralAt), as a damaged or forged package would.
+struct HeaderPatch {
+    const char* what;
+    size_t localAt;
+    size_t centralAt;
+    int64_t delta;  // added to the field
+};
+
+uint32_t le32(const std::string& b, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+void putLe32(std::string& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// Offset of the named part's local header (signature, name at +30) or
+// central header (name at +46); npos when absent.
+size_t headerOf(const std::string& b, const std::string& sig, size_t nameAt, const std::string& name)
+{
+    for (size_t at = 0; (at = b.find(sig, at)) != std::string::npos; ++at)
+        if (b.compare(at + nameAt, name.size(), name) == 0)
+            return at;
+    return std::string::npos;
+}
+
+TEST(ReadWorkbookFile, DeflatedPartsAreCheckedAgainstTheirHeaders)
+{
+    const std::string name = "xl/sharedStrings.xml";
+    const std::string original = fileBytes(fixture("read_handmade.xlsx"));
+    const size_t local = headerOf(original, std::string("PK\x03\x04", 4), 30, name);
+    const size_t central = headerOf(original, std::string("PK\x01\x02", 4), 46, name);
+    ASSERT_NE(local, std::string::npos);
+    ASSERT_NE(central, std::string::npos);
+    ASSERT_EQ(original[local + 8], 8) << "the part must be deflated";
+
+    struct Case {
+        HeaderPatch patch;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"CRC-32", 14, 16, 1}, "文件已损坏：校验和不符"},
+        {{"unpacked size one short: cut there", 22, 24, -1}, "文件已损坏：校验和不符"},
+        {{"unpacked size one long: ends early", 22, 24, 1}, "文件已损坏：校验和不符"},
+        {{"packed bytes cut: the stream has no end", 18, 20, -20}, "文件已损坏：压缩数据错误"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patch.what);
+        std::string bytes = original;
+        for (size_t at : {local + c.patch.localAt, central + c.patch.centralAt})
+            putLe32(bytes, at, static_cast<uint32_t>(le32(bytes, at) + c.patch.delta));
+        ReadError error;
+        auto reader = WorkbookReader::openMemory(bytes, error);
+        const Read r = drain(std::move(reader), error);
+        EXPECT_EQ(r.error.kind, ReadErrorKind::Damaged) << r.error.text();
+        EXPECT_EQ(r.error.text(), c.text);
+    }
+
+    // A first block of the reserved type 3: not a deflate stream at all.
+    std::string bytes = original;
+    const size_t data = local + 30 + name.size() + (static_cast<unsigned char>(original[local + 28]) |
+                                                    static_cast<unsigned char>(original[local + 29]) << 8);
+    bytes[data] = static_cast<char>(0x07);
+    ReadError error;
+    auto reader = WorkbookReader::openMemory(bytes, error);
+    const Read r = drain(std::move(reader), error);
+    EXPECT_EQ(r.error.text(), "文件已损坏：压缩数据错误");
+}
+
 TEST(ReadWorkbookFile, CancelFlagStopsTheReading)
 {
     for (const char* file : {"read_kinds.xlsx", "read_kinds.xls"}) {
