@@ -119,12 +119,11 @@ int commandImport(const QString& home, const QStringList& args, ImportTarget tar
         return kFailed;
     }
     if (target == ImportTarget::Personnel) {
-        const QStringList loaded = s.ui.held;
-        s.ui.held.clear();
+        // The save's own messages are printed as they come; what the
+        // import said waits for the save to succeed.
         s.ui.holdMessages = false;
         if (!SavePersonnelList(s.workspace))
             return kFailed;
-        s.ui.held = loaded;
         s.ui.releaseHeld();
     }
     return kOk;

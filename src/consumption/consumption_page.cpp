@@ -25,6 +25,23 @@ namespace {
 
 constexpr const char* kTable = "dlc_record_xf";
 
+// The clear, given the table's row count (-1 when unknown): an empty table
+// loses nothing, so it needs no snapshot.
+bool ClearTable(Workspace& ws, int64_t stored)
+{
+    if (stored != 0 && !SnapshotBeforeChange(ws, QStringLiteral("清空消费数据前")))
+        return false;
+    if (!ws.store.Execute("delete from dlc_record_xf ")) {
+        // Without a database there is nothing to clear and nothing to say.
+        const StoreError failure = ws.store.LastFailure();
+        if (failure.kind != StoreErrorKind::NotConnected)
+            ReportStoreFailure(ws, QStringLiteral("消费记录删除失败"), failure);
+        return false;
+    }
+    ws.log.WriteLog(QStringLiteral("消费记录已全部删除"));
+    return true;
+}
+
 }  // namespace
 
 void ClearConsumptionPage(Workspace& ws)
@@ -37,23 +54,12 @@ void ClearConsumptionPage(Workspace& ws)
         return;
     ws.consumptionList.clear();
     ws.consumptionView = ConsumptionView::WholeTable;
-    ClearConsumptionTable(ws);
+    ClearTable(ws, stored);
 }
 
 bool ClearConsumptionTable(Workspace& ws)
 {
-    // An empty table loses nothing, so it needs no snapshot.
-    if (ws.store.TableRowCount(kTable) != 0 && !SnapshotBeforeChange(ws, QStringLiteral("清空消费数据前")))
-        return false;
-    if (!ws.store.Execute("delete from dlc_record_xf ")) {
-        // Without a database there is nothing to clear and nothing to say.
-        const StoreError failure = ws.store.LastFailure();
-        if (failure.kind != StoreErrorKind::NotConnected)
-            ReportStoreFailure(ws, QStringLiteral("消费记录删除失败"), failure);
-        return false;
-    }
-    ws.log.WriteLog(QStringLiteral("消费记录已全部删除"));
-    return true;
+    return ClearTable(ws, ws.store.TableRowCount(kTable));
 }
 
 // A list that could not be read whole is not shown as the table.
@@ -101,8 +107,12 @@ bool FillConsumptionListFromRecordSet(Workspace& ws)
 // hold; empty when the save loses nothing of the kind.
 static QString LossQuestion(Workspace& ws)
 {
-    const int64_t stored = ws.store.TableRowCount(kTable);
     const int64_t listed = ws.consumptionList.rowCount();
+    // Only a view or an empty list can lose stored rows; the table is
+    // counted only then.
+    if (ws.consumptionView != ConsumptionView::Filtered && listed > 0)
+        return {};
+    const int64_t stored = ws.store.TableRowCount(kTable);
     if (stored <= 0)
         return {};
     if (ws.consumptionView == ConsumptionView::Filtered)
@@ -110,9 +120,7 @@ static QString LossQuestion(Workspace& ws)
                               "未显示的记录会被删除，是否继续保存？")
             .arg(listed)
             .arg(stored);
-    if (listed == 0)
-        return QStringLiteral("列表为空，保存将删除数据库中的%1条消费记录，是否继续？").arg(stored);
-    return {};
+    return QStringLiteral("列表为空，保存将删除数据库中的%1条消费记录，是否继续？").arg(stored);
 }
 
 bool SaveConsumptionList(Workspace& ws)

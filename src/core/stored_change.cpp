@@ -8,11 +8,6 @@
 
 namespace vornicle {
 
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 History HistoryOf(const Workspace& ws)
 {
     return History(QFileInfo(ws.databasePath).absolutePath().toStdString());
@@ -25,7 +20,7 @@ bool SnapshotBeforeChange(Workspace& ws, const QString& action)
     StoreError failure;
     if (HistoryOf(ws).Take(ws.databasePath.toStdString(), action.toStdString(), failure))
         return true;
-    const QString text = QStringLiteral("无法保存历史快照，操作已取消：") + FromUtf8(failure.Text());
+    const QString text = QStringLiteral("无法保存历史快照，操作已取消：") + QString::fromStdString(failure.Text());
     ws.log.WriteLog(text);
     ws.ui.showMessage(text, MessageButtons::Ok);
     return false;
@@ -33,7 +28,7 @@ bool SnapshotBeforeChange(Workspace& ws, const QString& action)
 
 static QString FailureText(const QString& what, const StoreError& failure)
 {
-    const QString reason = failure.failed() ? FromUtf8(failure.Text()) : QStringLiteral("数据库拒绝写入");
+    const QString reason = failure.failed() ? QString::fromStdString(failure.Text()) : QStringLiteral("数据库拒绝写入");
     return what + QStringLiteral("：") + reason;
 }
 
@@ -65,7 +60,7 @@ bool RestoreSnapshot(Workspace& ws, int64_t id, const std::function<void()>& ref
     }
     const QString name = QStringLiteral("历史快照%1（%2，%3）")
                              .arg(id)
-                             .arg(FromUtf8(snapshot->time), FromUtf8(snapshot->action));
+                             .arg(QString::fromStdString(snapshot->time), QString::fromStdString(snapshot->action));
     const int64_t consumption = ws.store.TableRowCount("dlc_record_xf");
     const int64_t people = ws.store.TableRowCount("hr_employee");
     QString question = QStringLiteral("恢复%1：消费记录%2条，人事资料%3人。").arg(name).arg(snapshot->consumptionRows).arg(snapshot->registerRows);

@@ -36,6 +36,4 @@ History HistoryOf(const Workspace& ws);
 // afterwards (the pages pass RefreshConsumptionList). True when restored.
 bool RestoreSnapshot(Workspace& ws, int64_t id, const std::function<void()>& refreshConsumption);
 
-QString FromUtf8(const std::string& text);
-
 }  // namespace vornicle

@@ -63,7 +63,7 @@ void HistoryDialog::reload()
     历史列表->setRowCount(static_cast<int>(snapshots.size()));
     int row = 0;
     for (const Snapshot& s : snapshots) {
-        const QString texts[] = {QString::number(s.id), FromUtf8(s.time), FromUtf8(s.action),
+        const QString texts[] = {QString::number(s.id), QString::fromStdString(s.time), QString::fromStdString(s.action),
                                  QString::number(s.consumptionRows), QString::number(s.registerRows)};
         for (int c = 0; c < 5; ++c) {
             auto* item = new QTableWidgetItem(texts[c]);

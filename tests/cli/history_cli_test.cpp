@@ -11,11 +11,6 @@
 
 namespace {
 
-QString fixture(const char* name)
-{
-    return QStringLiteral(VORNICLE_TEST_DATA "/") + QString::fromUtf8(name);
-}
-
 struct CliRun {
     int status = -1;
     QByteArray out;
@@ -37,12 +32,12 @@ protected:
 TEST_F(Cli, AnAccidentalImportIsUndoneByteForByte)
 {
     ASSERT_EQ(cli({"init"}).status, 0);
-    ASSERT_EQ(cli({"import-consumption", fixture("import_month.xlsx")}).status, 0);
+    ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
     ASSERT_EQ(cli({"mark-duplicates"}).status, 0);
     const QByteArray before = cli({"list", "consumption"}).out;
     ASSERT_FALSE(before.isEmpty());
 
-    ASSERT_EQ(cli({"import-consumption", fixture("read_kinds.xlsx")}).status, 0);   // the wrong file
+    ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("read_kinds.xlsx")}).status, 0);   // the wrong file
     ASSERT_NE(cli({"list", "consumption"}).out, before);
 
     const CliRun history = cli({"history"});
@@ -65,7 +60,7 @@ TEST_F(Cli, AnAccidentalImportIsUndoneByteForByte)
 TEST_F(Cli, RefusalsExitOneWithTheReasonAndKeepTheMonth)
 {
     ASSERT_EQ(cli({"init"}).status, 0);
-    ASSERT_EQ(cli({"import-consumption", fixture("import_month.xlsx")}).status, 0);
+    ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
     const QByteArray month = cli({"list", "consumption"}).out;
     struct Case {
         QStringList args;
@@ -74,9 +69,9 @@ TEST_F(Cli, RefusalsExitOneWithTheReasonAndKeepTheMonth)
     } cases[] = {
         {{"restore", "99"}, 1, "没有这个历史快照"},
         {{"restore", "x"}, 2, "restore ID"},
-        {{"import-consumption", fixture("read_empty.xlsx")}, 1, "工作簿中没有数据："},
-        {{"import-consumption", fixture("read_header_only.xlsx")}, 1, "工作簿中没有数据："},
-        {{"import-personnel", fixture("read_header_only.xlsx")}, 1, "工作簿中没有数据："},
+        {{"import-consumption", vornicle::test::testDataFile("read_empty.xlsx")}, 1, "工作簿中没有数据："},
+        {{"import-consumption", vornicle::test::testDataFile("read_header_only.xlsx")}, 1, "工作簿中没有数据："},
+        {{"import-personnel", vornicle::test::testDataFile("read_header_only.xlsx")}, 1, "工作簿中没有数据："},
     };
     for (const Case& c : cases) {
         const CliRun r = cli(c.args);
@@ -89,10 +84,10 @@ TEST_F(Cli, RefusalsExitOneWithTheReasonAndKeepTheMonth)
 TEST_F(Cli, ImportingTheSameRegisterTwiceDoesNotDoubleIt)
 {
     ASSERT_EQ(cli({"init"}).status, 0);
-    ASSERT_EQ(cli({"import-personnel", fixture("import_register.xlsx")}).status, 0);
+    ASSERT_EQ(cli({"import-personnel", vornicle::test::testDataFile("import_register.xlsx")}).status, 0);
     const QByteArray once = cli({"list", "personnel"}).out;
     ASSERT_EQ(once.count('\n'), 2);
-    ASSERT_EQ(cli({"import-personnel", fixture("import_register.xlsx")}).status, 0);
+    ASSERT_EQ(cli({"import-personnel", vornicle::test::testDataFile("import_register.xlsx")}).status, 0);
     EXPECT_EQ(cli({"list", "personnel"}).out, once);
 }
 
@@ -113,7 +108,7 @@ void damagePage(const QString& path, qint64 page)
 TEST_F(Cli, ATableThatCannotBeReadIsNeverListedOrExportedAsEmpty)
 {
     ASSERT_EQ(cli({"init"}).status, 0);
-    ASSERT_EQ(cli({"import-consumption", fixture("import_month.xlsx")}).status, 0);
+    ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
     const QString exported = QDir(home).filePath("month.csv");
     ASSERT_EQ(cli({"export", exported}).status, 0);
     const std::string good = vornicle::test::readFileBytes(exported);
@@ -187,7 +182,7 @@ TEST_F(Cli, ARegisterThatCannotBeStoredIsNotCalledLoaded)
     sqlite.start("sqlite3", {QDir(home).filePath("CBC.db"),
                              "CREATE TRIGGER refuse BEFORE INSERT ON hr_employee BEGIN SELECT RAISE(ABORT,'refused'); END"});
     ASSERT_TRUE(sqlite.waitForFinished(10000));
-    const CliRun r = cli({"import-personnel", fixture("import_register.xlsx")});
+    const CliRun r = cli({"import-personnel", vornicle::test::testDataFile("import_register.xlsx")});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains("人事资料保存失败：数据不符合数据库的约束")) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains("数据加载完成")) << r.err.toStdString();

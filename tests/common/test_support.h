@@ -11,4 +11,12 @@ QString makeTempDir();
 // Whole file as bytes.
 std::string readFileBytes(const QString& path);
 
+#ifdef VORNICLE_TEST_DATA
+// A file of tests/data.
+inline QString testDataFile(const char* name)
+{
+    return QStringLiteral(VORNICLE_TEST_DATA "/") + QString::fromUtf8(name);
+}
+#endif
+
 }  // namespace vornicle::test

@@ -12,17 +12,12 @@ using namespace vornicle::test;
 
 namespace {
 
-QString fixture(const char* name)
-{
-    return QStringLiteral(VORNICLE_TEST_DATA "/") + QString::fromUtf8(name);
-}
-
 class ImportTest : public PageTest {
 protected:
     bool importConsumption(const char* file)
     {
         WorkbookImport import(ws, ImportTarget::Consumption, [this] { return SaveConsumptionList(ws); });
-        return import.runSynchronously(fixture(file));
+        return import.runSynchronously(test::testDataFile(file));
     }
     std::vector<std::string> storedNumbers()
     {
@@ -56,7 +51,7 @@ TEST_F(ImportTest, NoKeepsTheRowsUnsaved)
 {
     ui.answers = {MessageAnswer::No};
     WorkbookImport import(ws, ImportTarget::Consumption, [this] { return SaveConsumptionList(ws); });
-    EXPECT_FALSE(import.runSynchronously(fixture("import_month.xlsx")));
+    EXPECT_FALSE(import.runSynchronously(test::testDataFile("import_month.xlsx")));
     EXPECT_TRUE(import.succeeded());
     EXPECT_EQ(consumption.rowCount(), 3);
     EXPECT_TRUE(storedNumbers().empty());
@@ -129,7 +124,7 @@ TEST_F(ImportTest, FormulasWithoutAResultAreNamedInTheLogAndTheSaveQuestion)
 TEST_F(ImportTest, RegisterKeepsFourColumnsAndLogsTwo)
 {
     WorkbookImport import(ws, ImportTarget::Personnel);
-    ASSERT_TRUE(import.runSynchronously(fixture("import_register.xlsx")));
+    ASSERT_TRUE(import.runSynchronously(test::testDataFile("import_register.xlsx")));
     EXPECT_EQ(rows(personnel), (std::vector<std::vector<std::string>>{{"10\t01", "张\t三", "食堂", "A"},
                                                                       {"1002", "李四", "后勤", "B"}}));
     EXPECT_EQ(logged().mid(0, 4), QStringList({"部门|卡类别", "食堂|A", "后勤|B", "共导入2条数据"}));
@@ -143,7 +138,7 @@ TEST_F(ImportTest, RegisterKeepsFourColumnsAndLogsTwo)
 TEST_F(ImportTest, WorkerThreadImportAndCancel)
 {
     // The window's way: a dialog, a worker thread, rows handed over in batches.
-    ui.files = {FileDialogAnswer{fixture("import_month.xlsx"), 0}};
+    ui.files = {FileDialogAnswer{test::testDataFile("import_month.xlsx"), 0}};
     ui.answers = {MessageAnswer::No};
     WorkbookImport import(ws, ImportTarget::Consumption, [this] { return SaveConsumptionList(ws); });
     QSignalSpy finished(&import, &WorkbookImport::importFinished);
@@ -157,7 +152,7 @@ TEST_F(ImportTest, WorkerThreadImportAndCancel)
 
     // Cancelled at once: nothing further added, no question, a log line.
     ui.messages.clear();
-    ui.files = {FileDialogAnswer{fixture("import_month.xlsx"), 0}};
+    ui.files = {FileDialogAnswer{test::testDataFile("import_month.xlsx"), 0}};
     import.start();
     import.cancel();
     ASSERT_TRUE(finished.wait(10000));

@@ -18,31 +18,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <xlsxwriter.h>
 
 using namespace vornicle;
 
 namespace {
-
-QString fixture(const char* name)
-{
-    return QStringLiteral(VORNICLE_TEST_DATA "/") + QString::fromUtf8(name);
-}
-
-// A workbook big enough to still be reading when the test presses Esc.
-QString bigWorkbook(const QString& dir, int rows)
-{
-    const QString path = QDir(dir).filePath("big.xlsx");
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook* wb = workbook_new_opt(path.toUtf8().constData(), &options);
-    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < 7; ++c)
-            worksheet_write_number(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), r * 10 + c, nullptr);
-    EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
-    return path;
-}
 
 struct ImportWindow : test::TestWindow {
     ImportWindow() : TestWindow(true) {}
@@ -51,7 +30,7 @@ struct ImportWindow : test::TestWindow {
 TEST(ImportWindowFlow, ConsumptionImportSavesOnYesAndHoldsTheButtonsMeanwhile)
 {
     ImportWindow w;
-    w.file = FileDialogAnswer{fixture("import_month.xlsx"), 0};
+    w.file = FileDialogAnswer{test::testDataFile("import_month.xlsx"), 0};
     QSignalSpy finished(w.window->consumptionImport(), &WorkbookImport::importFinished);
     QTest::mouseClick(w.button("按钮_消费打开excel"), Qt::LeftButton);
     if (finished.isEmpty()) {
@@ -72,7 +51,7 @@ TEST(ImportWindowFlow, ConsumptionImportSavesOnYesAndHoldsTheButtonsMeanwhile)
 TEST(ImportWindowFlow, PersonnelImportShowsLoadedAndNeedsSave)
 {
     ImportWindow w;
-    w.file = FileDialogAnswer{fixture("import_register.xlsx"), 0};
+    w.file = FileDialogAnswer{test::testDataFile("import_register.xlsx"), 0};
     QSignalSpy finished(w.window->personnelImport(), &WorkbookImport::importFinished);
     QTest::mouseClick(w.button("按钮_人事资料导入EXCEL"), Qt::LeftButton);
     ASSERT_TRUE(finished.size() > 0 || finished.wait(10000));
@@ -85,7 +64,7 @@ TEST(ImportWindowFlow, PersonnelImportShowsLoadedAndNeedsSave)
 TEST(ImportWindowFlow, EscOnTheProgressWindowCancels)
 {
     ImportWindow w;
-    w.file = FileDialogAnswer{bigWorkbook(w.dir, 300000), 0};
+    w.file = FileDialogAnswer{test::bigWorkbook(w.dir, 300000), 0};
     QSignalSpy finished(w.window->consumptionImport(), &WorkbookImport::importFinished);
     QTest::mouseClick(w.button("按钮_消费打开excel"), Qt::LeftButton);
     ImportProgressWindow* progress = w.window->importProgressWindow();
@@ -103,7 +82,7 @@ TEST(ImportWindowFlow, EscOnTheProgressWindowCancels)
 TEST(ImportWindowFlow, AnUnreadableFileAsksNothingAndSavesNothing)
 {
     ImportWindow w;
-    w.file = FileDialogAnswer{fixture("read_random.xlsx"), 0};
+    w.file = FileDialogAnswer{test::testDataFile("read_random.xlsx"), 0};
     QSignalSpy finished(w.window->consumptionImport(), &WorkbookImport::importFinished);
     QTest::mouseClick(w.button("按钮_消费打开excel"), Qt::LeftButton);
     ASSERT_TRUE(finished.size() > 0 || finished.wait(10000));

@@ -19,30 +19,10 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <xlsxwriter.h>
 
 using namespace vornicle;
 
 namespace {
-
-QString fixture(const char* name)
-{
-    return QStringLiteral(VORNICLE_TEST_DATA "/") + QString::fromUtf8(name);
-}
-
-QString bigWorkbook(const QString& dir, int rows)
-{
-    const QString path = QDir(dir).filePath("big.xlsx");
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook* wb = workbook_new_opt(path.toUtf8().constData(), &options);
-    lxw_worksheet* sheet = workbook_add_worksheet(wb, nullptr);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < 7; ++c)
-            worksheet_write_number(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), r * 10 + c, nullptr);
-    EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
-    return path;
-}
 
 // A window on a database holding a month of three rows and one person.
 struct MonthWindow : test::TestWindow {
@@ -79,7 +59,7 @@ TEST(StoredDataWindow, SavingAnEmptyListAsksFirstAndNoKeepsTheMonth)
          }},
         {"after Esc during an import",
          [](MonthWindow& w) {
-             w.file = FileDialogAnswer{bigWorkbook(w.dir, 200000), 0};
+             w.file = FileDialogAnswer{test::bigWorkbook(w.dir, 200000), 0};
              QSignalSpy finished(w.window->consumptionImport(), &WorkbookImport::importFinished);
              w.click("按钮_消费打开excel");
              ASSERT_NE(w.window->importProgressWindow(), nullptr);
@@ -110,10 +90,10 @@ TEST(StoredDataWindow, AWorkbookWithoutDataIsRefusedWithoutAQuestion)
 {
     for (const char* file : {"read_empty.xlsx", "read_header_only.xlsx"}) {
         MonthWindow w;
-        w.file = FileDialogAnswer{fixture(file), 0};
+        w.file = FileDialogAnswer{test::testDataFile(file), 0};
         ASSERT_TRUE(w.runImport(w.window->consumptionImport(), "按钮_消费打开excel")) << file;
         ASSERT_EQ(w.messages.size(), 1) << file;
-        EXPECT_EQ(w.messages[0], "工作簿中没有数据：" + QDir::toNativeSeparators(fixture(file)));
+        EXPECT_EQ(w.messages[0], "工作簿中没有数据：" + QDir::toNativeSeparators(test::testDataFile(file)));
         EXPECT_EQ(w.lastLog(), w.messages[0]);
         EXPECT_EQ(w.window->state().consumptionList.rowCount(), 0) << file;
         EXPECT_EQ(w.stored("dlc_record_xf"), 3) << file;

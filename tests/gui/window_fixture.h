@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <xlsxwriter.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,22 @@ namespace vornicle::test {
 
 // The window's dialogs answered by functions; a modal dialog runs as usual
 // unless onRun is set (it then works the dialog and gives its result).
+// A workbook of numbers, big enough to still be reading when a test presses
+// Esc on the progress window.
+inline QString bigWorkbook(const QString& dir, int rows)
+{
+    const QString path = QDir(dir).filePath("big.xlsx");
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(path.toUtf8().constData(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(wb, nullptr);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 7; ++c)
+            worksheet_write_number(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), r * 10 + c, nullptr);
+    EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    return path;
+}
+
 struct ScriptedDialogs : Dialogs {
     MessageAnswer message(const QString& text, MessageButtons buttons) override { return onMessage(text, buttons); }
     std::optional<FileDialogAnswer> file(const FileDialogRequest& request, const QString&) override
