@@ -34,8 +34,6 @@ void appendU64(std::string& out, uint64_t v)
     base::AppendU32Le(out, static_cast<uint32_t>(v >> 32));
 }
 
-uint32_t clamp32(uint64_t v) { return v >= kMax32 ? kMax32 : static_cast<uint32_t>(v); }
-
 }  // namespace
 
 // ISA-L's streaming deflate at level 1, raw (no zlib or gzip wrapping).
@@ -110,7 +108,10 @@ private:
     uint64_t packed_ = 0;
 };
 
-ZipWriter::ZipWriter() : deflater_(std::make_unique<Deflater>()) {}
+ZipWriter::ZipWriter(uint64_t limit32, uint64_t limit16)
+    : limit32_(std::min(limit32, kLimit32)), limit16_(std::min(limit16, kLimit16)), deflater_(std::make_unique<Deflater>())
+{
+}
 
 ZipWriter::~ZipWriter()
 {
@@ -157,11 +158,10 @@ int ZipWriter::deflate(std::string_view data, bool last)
     return e != 0 ? fail(e) : 0;
 }
 
-namespace {
-
 // A local header; `zip64` adds the extra field with the 64-bit sizes (the
 // 32-bit fields then say 0xFFFFFFFF when a size needs the 64 bits).
-std::string localHeader(std::string_view name, uint32_t crc, uint64_t packed, uint64_t size, bool zip64)
+std::string ZipWriter::localHeader(std::string_view name, uint32_t crc, uint64_t packed, uint64_t size,
+                                   bool zip64) const
 {
     std::string h;
     base::AppendU32Le(h, kLocalHeader);
@@ -171,8 +171,8 @@ std::string localHeader(std::string_view name, uint32_t crc, uint64_t packed, ui
     base::AppendU16Le(h, 0);  // time 00:00
     base::AppendU16Le(h, kDosDate1980);
     base::AppendU32Le(h, crc);
-    base::AppendU32Le(h, clamp32(packed));
-    base::AppendU32Le(h, clamp32(size));
+    base::AppendU32Le(h, zip64 ? field32(packed) : static_cast<uint32_t>(packed));
+    base::AppendU32Le(h, zip64 ? field32(size) : static_cast<uint32_t>(size));
     base::AppendU16Le(h, static_cast<uint16_t>(name.size()));
     base::AppendU16Le(h, zip64 ? 20 : 0);
     h += name;
@@ -184,8 +184,6 @@ std::string localHeader(std::string_view name, uint32_t crc, uint64_t packed, ui
     }
     return h;
 }
-
-}  // namespace
 
 int ZipWriter::addPart(std::string_view name, std::string_view data)
 {
@@ -201,7 +199,8 @@ int ZipWriter::addPart(std::string_view name, std::string_view data)
     Entry entry{std::string(name), deflater_->crc(), deflater_->packed(), deflater_->size(), offset_, false};
     if (entry.size >= kMax32 || entry.packed >= kMax32)
         return fail(EFBIG);  // a part held whole is always small
-    if (const int w = put(localHeader(name, entry.crc, entry.packed, entry.size, false)))
+    entry.zip64Header = entry.size >= limit32_ || entry.packed >= limit32_;
+    if (const int w = put(localHeader(name, entry.crc, entry.packed, entry.size, entry.zip64Header)))
         return w;
     if (const int w = put(packed))
         return w;
@@ -268,8 +267,8 @@ int ZipWriter::finish()
     const uint64_t directoryAt = offset_;
     std::string dir;
     for (const Entry& e : entries_) {
-        const bool bigSizes = e.size >= kMax32 || e.packed >= kMax32;
-        const bool bigOffset = e.offset >= kMax32;
+        const bool bigSizes = e.size >= limit32_ || e.packed >= limit32_;
+        const bool bigOffset = e.offset >= limit32_;
         std::string extra;
         if (bigSizes || bigOffset) {
             // The 64-bit values present are those whose 32-bit field says 0xFFFFFFFF.
@@ -307,7 +306,7 @@ int ZipWriter::finish()
     }
     const uint64_t directorySize = dir.size();
     const uint64_t count = entries_.size();
-    const bool zip64End = directoryAt >= kMax32 || directorySize >= kMax32 || count >= kMax16;
+    const bool zip64End = directoryAt >= limit32_ || directorySize >= limit32_ || count >= limit16_;
     if (zip64End) {
         const uint64_t recordAt = directoryAt + directorySize;
         base::AppendU32Le(dir, kZip64End);
@@ -328,10 +327,10 @@ int ZipWriter::finish()
     base::AppendU32Le(dir, kEnd);
     base::AppendU16Le(dir, 0);
     base::AppendU16Le(dir, 0);
-    base::AppendU16Le(dir, count >= kMax16 ? kMax16 : static_cast<uint16_t>(count));
-    base::AppendU16Le(dir, count >= kMax16 ? kMax16 : static_cast<uint16_t>(count));
-    base::AppendU32Le(dir, clamp32(directorySize));
-    base::AppendU32Le(dir, clamp32(directoryAt));
+    base::AppendU16Le(dir, count >= limit16_ ? kMax16 : static_cast<uint16_t>(count));
+    base::AppendU16Le(dir, count >= limit16_ ? kMax16 : static_cast<uint16_t>(count));
+    base::AppendU32Le(dir, field32(directorySize));
+    base::AppendU32Le(dir, field32(directoryAt));
     base::AppendU16Le(dir, 0);  // comment
     if (const int e = put(dir))
         return e;

@@ -15,6 +15,10 @@
 // | finish()             | central directory, ZIP64 end records when a size, an offset   |
 // |                      | or the directory passes 32 bits, end record; closes the file  |
 //
+// A value is written in a 32-bit field only when it is below `limit32`
+// (0xFFFFFFFF; tests lower it to reach the ZIP64 records with small files),
+// and the entry count in a 16-bit field only when below `limit16`.
+//
 // Every call returns 0 or an errno (EIO when the deflater fails); after a
 // failure the writer is done and the file is incomplete. Names are ASCII.
 // The parts' times are 1980-01-01 00:00 (the zip's earliest). Memory is
@@ -33,7 +37,10 @@ class ZipWriter {
 public:
     static constexpr size_t kOutputBlock = size_t(1) << 20;
 
-    ZipWriter();
+    static constexpr uint64_t kLimit32 = 0xFFFFFFFF;
+    static constexpr uint64_t kLimit16 = 0xFFFF;
+
+    explicit ZipWriter(uint64_t limit32 = kLimit32, uint64_t limit16 = kLimit16);
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -60,6 +67,11 @@ private:
     int fail(int error);
     int deflate(std::string_view data, bool last);
     int patchHeader(const Entry& entry);
+    std::string localHeader(std::string_view name, uint32_t crc, uint64_t packed, uint64_t size, bool zip64) const;
+    uint32_t field32(uint64_t v) const { return v >= limit32_ ? 0xFFFFFFFF : static_cast<uint32_t>(v); }
+
+    uint64_t limit32_;
+    uint64_t limit16_;
 
     std::FILE* file_ = nullptr;
     uint64_t offset_ = 0;  // bytes written so far

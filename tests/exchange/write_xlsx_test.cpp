@@ -5,7 +5,9 @@
 #include "test_support.h"
 #include "workbook/workbook_reader.h"
 #include "workbook/xlsx_text.h"
+#include "workbook/xlsx_book_parts.h"
 #include "workbook/xlsx_writer.h"
+#include "workbook/zip_writer.h"
 #include "write_workbook_reader.h"
 
 #include <QFile>
@@ -228,6 +230,66 @@ TEST(WriteXlsx, ASheetLargerThanTheBlocksInFlight)
     ASSERT_FALSE(e.failed()) << e.text();
     EXPECT_EQ(readColumnA(path.toStdString()), expected);
     expectSoundZip(path);
+}
+
+TEST(WriteXlsx, TheZipsLongFormsReadBack)
+{
+    // The ZIP64 records are reached with small files by lowering the values
+    // the 32- and 16-bit fields are trusted with. The sheet is streamed in
+    // pieces and packs to more than one output block (its texts hardly
+    // compress). Our reader goes through minizip, which on 64-bit systems
+    // never applies a central directory's ZIP64 sizes and offsets (it
+    // compares them with (unsigned long)-1); the files with 64-bit fields
+    // are read by Python's zip reader and openpyxl.
+    const struct {
+        const char* what;
+        uint64_t limit32, limit16;
+        bool ourReader;
+    } cases[] = {
+        {"plain", workbook::ZipWriter::kLimit32, workbook::ZipWriter::kLimit16, true},
+        {"more parts than the 16-bit count", workbook::ZipWriter::kLimit32, 3, true},
+        {"the sheet's sizes and the later offsets past 32 bits", 4096, workbook::ZipWriter::kLimit16, false},
+        {"every size and offset past 32 bits", 0, workbook::ZipWriter::kLimit16, false},
+    };
+    Grid rows{{"t"}};
+    uint64_t x = 88172645463325252ull;
+    for (int r = 0; r < 2000; ++r) {
+        std::string text;
+        for (int i = 0; i < 800; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            text += static_cast<char>('!' + x % 90);
+        }
+        rows.push_back({text});
+    }
+    const QString dir = test::makeTempDir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir + "/zip64.xlsx";
+        workbook::ZipWriter zip(c.limit32, c.limit16);
+        ASSERT_EQ(zip.open(path.toStdString()), 0);
+        for (const workbook::BookPart& part : workbook::XlsxBookParts(workbook::SheetFormat{}, 0))
+            ASSERT_EQ(zip.addPart(part.name, part.xml), 0);
+        ASSERT_EQ(zip.beginPart(workbook::kSheetPartName), 0);
+        ASSERT_EQ(zip.write(workbook::XlsxSheetHead(workbook::SheetFormat{}, 1, 2001, 1)), 0);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const std::string n = std::to_string(r + 1);
+            ASSERT_EQ(zip.write("<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>" +
+                                workbook::EscapedXlsxText(rows[r][0]) + "</t></is></c></row>"),
+                      0);
+        }
+        ASSERT_EQ(zip.write(workbook::XlsxSheetTail()), 0);
+        ASSERT_EQ(zip.endPart(), 0);
+        ASSERT_EQ(zip.finish(), 0);
+
+        if (c.ourReader) {
+            const std::vector<std::string> columnA = readColumnA(path.toStdString());
+            EXPECT_TRUE(columnA.size() == rows.size() && std::equal(columnA.begin(), columnA.end(), rows.begin(),
+                                                                    [](const auto& a, const auto& b) { return a == b[0]; }));
+        }
+        expectSoundZip(path);
+        READ_OR_SKIP(json, QStringList{"xlsx", path});
+        EXPECT_TRUE(rowsOf(*json) == rows);
+    }
 }
 
 TEST(WriteXlsx, FailuresSayWhy)
