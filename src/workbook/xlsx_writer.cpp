@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <thread>
 
 namespace vornicle::workbook {
@@ -76,9 +77,13 @@ public:
             cellStarts_.push_back("<c r=\"" + XlsxColumnName(static_cast<int>(c)));
         rowEnd_ = "\" ht=\"" + XlsxNumber(format_.rowHeight) + "\" customHeight=\"1\">";
 
-        deflating_ = std::thread([this] { deflate(); });
-        if (!startChunk() ||
-            !put(XlsxSheetHead(format_, static_cast<int>(columns_), lastRow_, writeTitles ? static_cast<int>(columns_) : 0)))
+        try {
+            deflating_ = std::thread([this] { deflate(); });
+        } catch (const std::system_error& e) {
+            return WriteError::fromErrno(WriteErrorKind::CannotWrite, e.code().value());
+        }
+        const int wide = writeTitles ? static_cast<int>(columns_) : 0;
+        if (!startChunk() || !put(XlsxSheetHead(format_, static_cast<int>(columns_), lastRow_, wide)))
             return writeFailure();
         if (writeTitles) {
             std::vector<std::string_view> cells(titles.begin(), titles.end());
@@ -93,7 +98,8 @@ public:
         if (!chunk_)
             return writeFailure();
         if (nextRow_ > lastRow_)
-            return WriteError::of(WriteErrorKind::TooManyRows, "xlsx工作表声明了" + std::to_string(lastRow_) + "行");
+            return WriteError::of(WriteErrorKind::TooManyRows,
+                                  "行数超过开始写入时给出的" + std::to_string(lastRow_) + "行");
         const size_t n = std::min(cells.size(), columns_);
         for (size_t c = 0; c < n; ++c)
             if (!fitsInCell(cells[c]))

@@ -24,9 +24,6 @@ constexpr uint16_t kVersionZip64 = 45;    // 4.5: ZIP64
 constexpr uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr uint32_t kMax32 = 0xFFFFFFFF;
 constexpr uint16_t kMax16 = 0xFFFF;
-// Where the CRC and the two 32-bit sizes sit in a local header.
-constexpr size_t kLocalCrcAt = 14;
-constexpr size_t kLocalHeaderSize = 30;
 
 void appendU64(std::string& out, uint64_t v)
 {
