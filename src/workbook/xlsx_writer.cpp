@@ -1,202 +1,262 @@
 #include "workbook/xlsx_writer.h"
 
-#include <xlsxwriter.h>
+#include "workbook/chunk_ring.h"
+#include "workbook/xlsx_book_parts.h"
+#include "workbook/xlsx_text.h"
+#include "workbook/zip_writer.h"
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <thread>
 
 namespace vornicle::workbook {
 
 namespace {
 
-// The text format "@" (built-in number format 49).
-constexpr uint8_t kTextFormat = 49;
+// The most UTF-16 units a cell holds.
+constexpr size_t kMaxCellUnits = 32767;
+// The sheet's XML travels to the deflating thread in kChunks blocks of
+// kChunkBytes; a cell's text is escaped kSliceBytes at a time, so that
+// every piece written fits a block.
+constexpr size_t kChunks = 4;
+constexpr size_t kChunkBytes = size_t(1) << 20;
+constexpr size_t kSliceBytes = size_t(16) << 10;
+constexpr size_t kSliceRoom = (kSliceBytes + 3) * kMaxEscapedBytesPerByte;
+constexpr size_t kTagRoom = 256;
 
-lxw_format* addCellFormat(lxw_workbook* book, const SheetFormat& sheet, bool header)
+bool fitsInCell(std::string_view text)
 {
-    lxw_format* f = workbook_add_format(book);
-    if (!f)
-        return nullptr;
-    format_set_align(f, LXW_ALIGN_CENTER);
-    format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
-    format_set_border(f, LXW_BORDER_THIN);
-    format_set_border_color(f, LXW_COLOR_BLACK);
-    format_set_font_name(f, sheet.fontName.c_str());
-    format_set_font_size(f, sheet.fontSize);
-    format_set_num_format_index(f, kTextFormat);
-    if (header) {
-        format_set_font_color(f, sheet.headerFontColor);
-        format_set_pattern(f, LXW_PATTERN_SOLID);
-        format_set_bg_color(f, sheet.headerFill);
-    } else {
-        // 0 would mean "automatic" to libxlsxwriter; black is written as such.
-        format_set_font_color(f, sheet.fontColor == 0 ? static_cast<lxw_color_t>(LXW_COLOR_BLACK) : sheet.fontColor);
-    }
-    return f;
+    // Every UTF-8 byte is at most one UTF-16 unit; count only near the limit.
+    return text.size() <= kMaxCellUnits || Utf16LengthUpTo(text, kMaxCellUnits) <= kMaxCellUnits;
 }
 
-// Owns the workbook until it is closed; an unclosed workbook is freed without
-// being written.
-class Book {
-public:
-    Book(const std::string& path, const std::string& tmpDir)
-    {
-        lxw_workbook_options options = {};
-        options.constant_memory = LXW_TRUE;
-        options.tmpdir = tmpDir.empty() ? nullptr : const_cast<char*>(tmpDir.c_str());
-        options.use_zip64 = LXW_TRUE;
-        book_ = workbook_new_opt(path.c_str(), &options);
-    }
-    ~Book()
-    {
-        if (book_)
-            lxw_workbook_free(book_);
-    }
-    Book(const Book&) = delete;
-    Book& operator=(const Book&) = delete;
-
-    lxw_workbook* get() const { return book_; }
-    lxw_error close()
-    {
-        lxw_workbook* b = book_;
-        book_ = nullptr;
-        return workbook_close(b);
-    }
-
-private:
-    lxw_workbook* book_ = nullptr;
-};
-
-// A libxlsxwriter failure in the operator's words.
-WriteError failure(lxw_error e, int64_t sheetRow, lxw_col_t column)
+WriteError cellTooLong(int64_t sheetRow, size_t column)
 {
-    switch (e) {
-    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
-        return WriteError::of(WriteErrorKind::CellTooLong, "第" + std::to_string(sheetRow + 1) + "行第" +
-                                                               std::to_string(column + 1) + "列");
-    case LXW_ERROR_MEMORY_MALLOC_FAILED:
-        return WriteError::fromErrno(WriteErrorKind::CannotWrite, ENOMEM);
-    case LXW_ERROR_CREATING_XLSX_FILE:
-        return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno != 0 ? errno : EIO);
-    default:
-        return WriteError::fromErrno(WriteErrorKind::CannotWrite, errno != 0 ? errno : EIO);
-    }
+    return WriteError::of(WriteErrorKind::CellTooLong,
+                          "第" + std::to_string(sheetRow) + "行第" + std::to_string(column + 1) + "列");
 }
 
 class XlsxWriter : public SheetWriter {
 public:
-    XlsxWriter(std::string path, std::string tmpDir, SheetFormat format)
-        : path_(std::move(path)), tmpDir_(std::move(tmpDir)), format_(std::move(format))
-    {
-    }
+    XlsxWriter(std::string path, SheetFormat format) : path_(std::move(path)), format_(std::move(format)) {}
+
+    ~XlsxWriter() override { stopDeflating(); }
 
     WriteError begin(const std::vector<std::string>& titles, int64_t rows, bool writeTitles) override
     {
         if (titles.empty())
             return WriteError::of(WriteErrorKind::NoColumns);
         const int64_t firstRow = writeTitles ? 1 : 0;
-        if (rows + firstRow > kXlsxMaxRows)
+        if (rows < 0 || rows + firstRow > kXlsxMaxRows)
             return WriteError::of(WriteErrorKind::TooManyRows, "xlsx工作表最多" + std::to_string(kXlsxMaxRows) +
                                                                    "行，列表有" + std::to_string(rows) +
                                                                    (writeTitles ? "行另加标题行" : "行"));
-        if (titles.size() > static_cast<size_t>(LXW_COL_MAX))
+        if (titles.size() > static_cast<size_t>(kXlsxMaxColumns))
             return WriteError::of(WriteErrorKind::TooManyColumns,
-                                  "xlsx工作表最多" + std::to_string(LXW_COL_MAX) + "列");
+                                  "xlsx工作表最多" + std::to_string(kXlsxMaxColumns) + "列");
+        if (writeTitles)
+            for (size_t c = 0; c < titles.size(); ++c)
+                if (!fitsInCell(titles[c]))
+                    return cellTooLong(1, c);
 
-        errno = 0;
-        book_ = std::make_unique<Book>(path_, tmpDir_);
-        if (!book_->get())
-            return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno != 0 ? errno : EIO);
-        sheet_ = workbook_add_worksheet(book_->get(), nullptr);
-        headerFormat_ = addCellFormat(book_->get(), format_, true);
-        bodyFormat_ = addCellFormat(book_->get(), format_, false);
-        if (!sheet_ || !headerFormat_ || !bodyFormat_)
-            return WriteError::fromErrno(WriteErrorKind::CannotWrite, ENOMEM);
-        worksheet_set_default_row(sheet_, format_.rowHeight, LXW_FALSE);
-        columns_ = static_cast<lxw_col_t>(titles.size());
-        if (const lxw_error e = formatColumns(writeTitles ? columns_ : 0); e != LXW_NO_ERROR)
-            return failure(e, 0, 0);
+        if (const int e = zip_.open(path_))
+            return WriteError::fromErrno(WriteErrorKind::CannotCreate, e);
+        for (const BookPart& part : XlsxBookParts(format_, std::time(nullptr)))
+            if (const int e = zip_.addPart(part.name, part.xml))
+                return WriteError::fromErrno(WriteErrorKind::CannotWrite, e);
+        if (const int e = zip_.beginPart(kSheetPartName))
+            return WriteError::fromErrno(WriteErrorKind::CannotWrite, e);
+
+        columns_ = titles.size();
+        lastRow_ = rows + firstRow;
+        for (size_t c = 0; c < columns_; ++c)
+            cellStarts_.push_back("<c r=\"" + XlsxColumnName(static_cast<int>(c)));
+        rowEnd_ = "\" ht=\"" + XlsxNumber(format_.rowHeight) + "\" customHeight=\"1\">";
+
+        try {
+            deflating_ = std::thread([this] { deflate(); });
+        } catch (const std::system_error& e) {
+            return WriteError::fromErrno(WriteErrorKind::CannotWrite, e.code().value());
+        }
+        const int wide = writeTitles ? static_cast<int>(columns_) : 0;
+        if (!startChunk() || !put(XlsxSheetHead(format_, static_cast<int>(columns_), lastRow_, wide)))
+            return writeFailure();
         if (writeTitles) {
-            for (lxw_col_t c = 0; c < columns_; ++c) {
-                const lxw_error e = titles[c].empty()
-                                        ? worksheet_write_blank(sheet_, 0, c, headerFormat_)
-                                        : worksheet_write_string(sheet_, 0, c, titles[c].c_str(), headerFormat_);
-                if (e != LXW_NO_ERROR)
-                    return failure(e, 0, c);
-            }
-            nextRow_ = 1;
+            std::vector<std::string_view> cells(titles.begin(), titles.end());
+            if (!writeRow(cells, kHeaderStyle))
+                return writeFailure();
         }
         return {};
     }
 
     WriteError row(std::span<const std::string_view> cells) override
     {
-        const lxw_row_t sheetRow = nextRow_++;
-        for (lxw_col_t c = 0; c < columns_; ++c) {
-            const std::string_view cell = c < cells.size() ? cells[c] : std::string_view();
-            lxw_error e;
-            if (cell.empty()) {
-                e = worksheet_write_blank(sheet_, sheetRow, c, bodyFormat_);
-            } else {
-                text_.assign(cell);
-                e = worksheet_write_string(sheet_, sheetRow, c, text_.c_str(), bodyFormat_);
-            }
-            if (e != LXW_NO_ERROR)
-                return failure(e, sheetRow, c);
-        }
+        if (!chunk_)
+            return writeFailure();
+        if (nextRow_ > lastRow_)
+            return WriteError::of(WriteErrorKind::TooManyRows,
+                                  "行数超过开始写入时给出的" + std::to_string(lastRow_) + "行");
+        const size_t n = std::min(cells.size(), columns_);
+        for (size_t c = 0; c < n; ++c)
+            if (!fitsInCell(cells[c]))
+                return cellTooLong(nextRow_, c);
+        if (!writeRow(cells, kBodyStyle))
+            return writeFailure();
         return {};
     }
 
     WriteError finish() override
     {
-        errno = 0;
-        const lxw_error e = book_->close();
-        return e == LXW_NO_ERROR ? WriteError() : failure(e, 0, 0);
+        if (!chunk_ || !put(XlsxSheetTail()))
+            return writeFailure();
+        chunk_->size = static_cast<size_t>(at_ - chunk_->data.get());
+        ring_.submit(chunk_);
+        chunk_ = nullptr;
+        ring_.close();
+        deflating_.join();
+        if (const int e = deflateError_.load())
+            return WriteError::fromErrno(WriteErrorKind::CannotWrite, e);
+        int e = zip_.endPart();
+        if (e == 0)
+            e = zip_.finish();
+        return e == 0 ? WriteError() : WriteError::fromErrno(WriteErrorKind::CannotWrite, e);
     }
 
 private:
-    // Every column carries the body format, so that every cell of the sheet,
-    // written or not, has the font, the text format and the borders; the
-    // first `wide` columns (the titles') are also headerColumnWidth wide.
-    // libxlsxwriter counts formatted columns into the sheet's dimension; the
-    // dimension names the cells that hold data (a reader that trusts it
-    // would otherwise pad every row to 16,384 cells), so it is kept as the
-    // written cells make it.
-    lxw_error formatColumns(lxw_col_t wide)
+    // ---- the deflating thread ------------------------------------------
+
+    void deflate()
     {
-        const lxw_col_t dimColMin = sheet_->dim_colmin;
-        const lxw_col_t dimColMax = sheet_->dim_colmax;
-        const lxw_row_t dimRowMin = sheet_->dim_rowmin;
-        const lxw_row_t dimRowMax = sheet_->dim_rowmax;
-        lxw_error e = LXW_NO_ERROR;
-        if (wide > 0)
-            e = worksheet_set_column(sheet_, 0, static_cast<lxw_col_t>(wide - 1), format_.headerColumnWidth,
-                                     bodyFormat_);
-        if (e == LXW_NO_ERROR && wide < LXW_COL_MAX)
-            e = worksheet_set_column(sheet_, wide, LXW_COL_MAX - 1, LXW_DEF_COL_WIDTH, bodyFormat_);
-        sheet_->dim_colmin = dimColMin;
-        sheet_->dim_colmax = dimColMax;
-        sheet_->dim_rowmin = dimRowMin;
-        sheet_->dim_rowmax = dimRowMax;
-        return e;
+        while (Chunk* chunk = ring_.next()) {
+            const int e = zip_.write(std::string_view(chunk->data.get(), chunk->size));
+            ring_.release(chunk);
+            if (e != 0) {
+                deflateError_.store(e);
+                ring_.stop();
+                return;
+            }
+        }
+    }
+
+    void stopDeflating()
+    {
+        if (deflating_.joinable()) {
+            ring_.stop();
+            deflating_.join();
+        }
+    }
+
+    // The deflating thread's error, or a stopped exchange.
+    WriteError writeFailure()
+    {
+        stopDeflating();
+        const int e = deflateError_.load();
+        return WriteError::fromErrno(WriteErrorKind::CannotWrite, e != 0 ? e : EIO);
+    }
+
+    // ---- the sheet's XML, into the current block ------------------------
+
+    bool startChunk()
+    {
+        chunk_ = ring_.acquire();
+        if (!chunk_)
+            return false;
+        at_ = chunk_->data.get();
+        end_ = at_ + chunk_->capacity;
+        return true;
+    }
+
+    // Room for `bytes` more in the current block (a new block when it is short).
+    bool room(size_t bytes)
+    {
+        if (static_cast<size_t>(end_ - at_) >= bytes)
+            return true;
+        chunk_->size = static_cast<size_t>(at_ - chunk_->data.get());
+        ring_.submit(chunk_);
+        chunk_ = nullptr;
+        return startChunk();
+    }
+
+    void append(std::string_view s)
+    {
+        std::memcpy(at_, s.data(), s.size());
+        at_ += s.size();
+    }
+
+    bool put(std::string_view s)
+    {
+        while (!s.empty()) {
+            const size_t piece = std::min(s.size(), kChunkBytes / 2);
+            if (!room(piece))
+                return false;
+            append(s.substr(0, piece));
+            s.remove_prefix(piece);
+        }
+        return true;
+    }
+
+    bool writeRow(std::span<const std::string_view> cells, int style)
+    {
+        char number[24];
+        const auto r = std::to_chars(number, number + sizeof number, nextRow_++);
+        const std::string_view rowNumber(number, static_cast<size_t>(r.ptr - number));
+        const std::string_view cellStyle = style == kHeaderStyle ? "\" s=\"1\"" : "\" s=\"2\"";
+        if (!room(kTagRoom + rowEnd_.size()))
+            return false;
+        append("<row r=\"");
+        append(rowNumber);
+        append(rowEnd_);
+        for (size_t c = 0; c < columns_; ++c) {
+            const std::string_view text = c < cells.size() ? cells[c] : std::string_view();
+            if (!room(kTagRoom))
+                return false;
+            append(cellStarts_[c]);
+            append(rowNumber);
+            append(cellStyle);
+            if (text.empty()) {
+                append("/>");
+                continue;
+            }
+            append(NeedsSpacePreserve(text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                            : " t=\"inlineStr\"><is><t>");
+            for (size_t i = 0; i < text.size();) {
+                if (!room(kSliceRoom))
+                    return false;
+                i = EscapeXlsxText(text, i, std::min(text.size(), i + kSliceBytes), at_, false);
+            }
+            if (!room(kTagRoom))
+                return false;
+            append("</t></is></c>");
+        }
+        append("</row>");
+        return true;
     }
 
     std::string path_;
-    std::string tmpDir_;
     SheetFormat format_;
-    std::unique_ptr<Book> book_;
-    lxw_worksheet* sheet_ = nullptr;
-    lxw_format* headerFormat_ = nullptr;
-    lxw_format* bodyFormat_ = nullptr;
-    lxw_col_t columns_ = 0;
-    lxw_row_t nextRow_ = 0;
-    std::string text_;
+    ZipWriter zip_;
+    ChunkRing ring_{kChunks, kChunkBytes};
+    std::thread deflating_;
+    std::atomic<int> deflateError_{0};
+    Chunk* chunk_ = nullptr;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+    size_t columns_ = 0;
+    int64_t nextRow_ = 1;  // sheet rows count from 1
+    int64_t lastRow_ = 0;
+    std::vector<std::string> cellStarts_;  // "<c r=\"" and the column's letters
+    std::string rowEnd_;                   // the row's attributes after its number
 };
 
 }  // namespace
 
-std::unique_ptr<SheetWriter> makeXlsxWriter(std::string path, std::string tmpDir, SheetFormat format)
+std::unique_ptr<SheetWriter> makeXlsxWriter(std::string path, std::string /*tmpDir*/, SheetFormat format)
 {
-    return std::make_unique<XlsxWriter>(std::move(path), std::move(tmpDir), std::move(format));
+    return std::make_unique<XlsxWriter>(std::move(path), std::move(format));
 }
 
 }  // namespace vornicle::workbook

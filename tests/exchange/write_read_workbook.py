@@ -5,6 +5,7 @@ JSON, so the export tests can check values and formatting.
 usage: write_read_workbook.py xlsx|xls FILE
        write_read_workbook.py stream FILE NAME   (a compound file's stream: size and MD5)
        write_read_workbook.py xls-index FILE     (checks the sheet's INDEX and DBCELL records)
+       write_read_workbook.py zip FILE           (the zip's parts, each read and its CRC checked)
 Exit status 3 when the reader module is missing."""
 import json
 import sys
@@ -220,8 +221,20 @@ def check_xls_index(path):
     return {"blocks": len(dbcells), "problems": problems}
 
 
+def check_zip(path):
+    """Python's own zip reader: every part's name, method and size, and the
+    first part whose data or CRC is bad (testzip)."""
+    import zipfile
+    with zipfile.ZipFile(path) as z:
+        parts = [[i.filename, i.compress_type, i.file_size] for i in z.infolist()]
+        return {"parts": parts, "bad": z.testzip()}
+
+
 def main():
     kind, path = sys.argv[1], sys.argv[2]
+    if kind == "zip":
+        json.dump(check_zip(path), sys.stdout)
+        return
     if kind == "xls-index":
         json.dump(check_xls_index(path), sys.stdout)
         return
