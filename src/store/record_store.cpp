@@ -10,6 +10,7 @@
 // Appended records are read back by their row id.
 #include "store/record_store.h"
 
+#include "store/keyed_lookup.h"
 #include "store/store_error.h"
 #include "store/value_text.h"
 
@@ -75,6 +76,9 @@ struct StoreConnection {
     };
     std::vector<CachedStatement> cache;  // newest last
     static constexpr size_t kCacheSize = 8;
+
+    // The key tables of the keyed statement being run (keyed_lookup.h).
+    std::vector<store_detail::KeyTablePtr> keyTables;
 };
 
 // Cursor: the open record set. Its invariants (checked by CheckInvariants in
@@ -493,6 +497,57 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
         return ok;
     }
 
+    // Runs a keyed statement with its lookups hashed: 1 when it ran, 0 when
+    // it failed, -1 when the form does not apply to these tables (the
+    // statement is then run as written). The keys are read and the rows
+    // changed in one transaction, so no other writer comes between.
+    int ExecuteKeyed(const store_detail::KeyedStatement& keyed)
+    {
+        if (db == nullptr)
+            return -1;
+        const bool own = sqlite3_get_autocommit(db) != 0;
+        if (own && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            FailDb("begin");
+            return 0;
+        }
+        const auto endOwn = [this, own](bool ok) {
+            if (!own)
+                return ok;
+            ParkQuery();
+            if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+                return true;
+            if (ok)
+                FailDb("commit");
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        };
+        std::string error;
+        store_detail::KeyTablePtr table = store_detail::BuildKeyTable(db, keyed, error);
+        if (!table) {
+            if (error.empty()) {
+                endOwn(true);
+                return -1;
+            }
+            const StoreErrorKind kind = StoreErrorKindOfSqlite(sqlite3_extended_errcode(db), error);
+            Fail(error, kind == StoreErrorKind::None ? StoreErrorKind::Other : kind);
+            endOwn(false);
+            return 0;
+        }
+        keyTables.clear();
+        keyTables.push_back(std::move(table));
+        sqlite3_stmt* stmt = PrepareCached(store_detail::KeyedSql(keyed, 0));
+        bool ok = stmt != nullptr;
+        if (ok) {
+            FreezeCount();
+            ok = Step(stmt);
+        }
+        keyTables.clear();
+        const int64_t changed = changes;
+        ok = endOwn(ok);
+        changes = ok ? changed : 0;
+        return ok ? 1 : 0;
+    }
+
     bool PrepareOpen(sqlite3_stmt* stmt, const std::string& sql, const std::vector<std::string>& parameters,
                      const std::string& tableName)
     {
@@ -568,6 +623,7 @@ int RecordStore::Connect(const std::string& path, const std::string& password)
     // Another program writing the database holds it for a moment; every
     // statement, the first included, waits that long for it.
     sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
+    store_detail::RegisterKeyFunctions(db, &d.keyTables);
     // Reading the schema proves the file is a database.
     sqlite3_stmt* stmt = nullptr;
     const bool ok = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr) == SQLITE_OK &&
@@ -595,6 +651,13 @@ bool RecordStore::ExecuteWithParameters(const std::string& sql, const std::vecto
     Impl& d = *impl_;
     const Impl::InvariantCheck check{d};
     d.changes = 0;
+    if (parameters.empty()) {
+        if (const auto keyed = store_detail::ParseKeyedStatement(sql)) {
+            const int ran = d.ExecuteKeyed(*keyed);
+            if (ran >= 0)
+                return ran == 1;
+        }
+    }
     sqlite3_stmt* stmt = d.PrepareCached(RewriteJetStatement(sql));
     if (stmt == nullptr)
         return false;

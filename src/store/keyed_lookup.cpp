@@ -1,0 +1,480 @@
+// Hashed key lookups for the keyed statements (see keyed_lookup.h).
+#include "store/keyed_lookup.h"
+
+#include "base/ascii.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace vornicle::store_detail {
+
+namespace {
+
+enum class Collation { Binary, NoCase };
+
+// Appends the key of one value as `collation` compares it; false for NULL.
+// Text under NOCASE: ASCII letters folded; the engine's comparison stops at
+// a NUL byte and then compares the lengths, so text holding one keys as the
+// folded part before it, a NUL and its whole length.
+void AppendLength(size_t n, std::string& out)
+{
+    while (n >= 0x80) {
+        out += static_cast<char>((n & 0x7f) | 0x80);
+        n >>= 7;
+    }
+    out += static_cast<char>(n);
+}
+
+bool AppendKey(sqlite3_value* value, Collation collation, std::string& out)
+{
+    char part[9];
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return false;
+    case SQLITE_INTEGER: {
+        const sqlite3_int64 v = sqlite3_value_int64(value);
+        part[0] = 'N';
+        std::memcpy(part + 1, &v, 8);
+        out.append(part, 9);
+        return true;
+    }
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_value_double(value);
+        if (d >= -9.2e18 && d <= 9.2e18 && static_cast<double>(static_cast<sqlite3_int64>(d)) == d) {
+            const auto v = static_cast<sqlite3_int64>(d);   // equals the integer of that value
+            part[0] = 'N';
+            std::memcpy(part + 1, &v, 8);
+        } else {
+            part[0] = 'R';
+            std::memcpy(part + 1, &d, 8);
+        }
+        out.append(part, 9);
+        return true;
+    }
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
+        const auto n = static_cast<size_t>(sqlite3_value_bytes(value));
+        out += 'B';
+        AppendLength(n, out);
+        if (n != 0)
+            out.append(p, n);
+        return true;
+    }
+    default: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        const auto n = static_cast<size_t>(sqlite3_value_bytes(value));
+        out += 'T';
+        AppendLength(n, out);
+        if (collation == Collation::Binary) {
+            out.append(p, n);
+            return true;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (p[i] == '\0') {
+                out += '\0';   // after the length: the whole length already tells the rest
+                return true;
+            }
+            out += base::AsciiLower(p[i]);
+        }
+        return true;
+    }
+    }
+}
+
+// The collation of a field when the keyed forms may use it: TEXT affinity
+// and BINARY or NOCASE; nothing otherwise.
+std::optional<Collation> KeyCollation(sqlite3* db, const std::string& table, const std::string& column,
+                                      std::string& error)
+{
+    const char* declared = nullptr;
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(db, "main", table.c_str(), column.c_str(), &declared, &collation, nullptr,
+                                      nullptr, nullptr)
+        != SQLITE_OK) {
+        error.clear();   // an unknown field: the statement itself fails as written
+        return std::nullopt;
+    }
+    std::string type;
+    for (const char* p = declared ? declared : ""; *p != '\0'; ++p)
+        type += base::AsciiUpper(*p);
+    const bool text = type.find("INT") == std::string::npos
+                      && (type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos
+                          || type.find("TEXT") != std::string::npos);
+    if (!text || collation == nullptr)
+        return std::nullopt;
+    if (base::EqualIgnoringAsciiCase(collation, "BINARY"))
+        return Collation::Binary;
+    if (base::EqualIgnoringAsciiCase(collation, "NOCASE"))
+        return Collation::NoCase;
+    return std::nullopt;
+}
+
+// Keys to 64-bit counts or indexes, by open addressing: keys of up to 16
+// bytes (a number, a name) lie in the slot itself, longer ones in one arena,
+// so a month's million keys take no allocation each and a probe mostly
+// touches one slot.
+class KeyMap {
+public:
+    // The value of key, or null.
+    int64_t* Find(std::string_view key)
+    {
+        if (slots_.empty())
+            return nullptr;
+        const uint64_t h = Hash(key);
+        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.hash == 0)
+                return nullptr;
+            if (slot.hash == h && Equal(slot, key))
+                return &slot.value;
+        }
+    }
+    // The value of key, added as 0 when missing.
+    int64_t& Insert(std::string_view key, bool& added)
+    {
+        if ((size_ + 1) * 4 > slots_.size() * 3)
+            Grow();
+        const uint64_t h = Hash(key);
+        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.hash == 0) {
+                slot.hash = h;
+                slot.length = static_cast<uint32_t>(key.size());
+                slot.value = 0;
+                if (key.size() <= kInline) {
+                    std::memcpy(slot.bytes, key.data(), key.size());
+                } else {
+                    const size_t offset = arena_.size();
+                    std::memcpy(slot.bytes, &offset, sizeof offset);
+                    arena_.append(key);
+                }
+                ++size_;
+                added = true;
+                return slot.value;
+            }
+            if (slot.hash == h && Equal(slot, key)) {
+                added = false;
+                return slot.value;
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kInline = 16;
+    struct Slot {
+        uint64_t hash;      // 0: empty
+        int64_t value;
+        uint32_t length;
+        char bytes[kInline];   // the key, or its arena offset when longer
+    };
+
+    static uint64_t Hash(std::string_view key)
+    {
+        uint64_t h = 0x243f6a8885a308d3ULL ^ key.size();
+        size_t i = 0;
+        for (; i + 8 <= key.size(); i += 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, key.data() + i, 8);
+            h = (h ^ chunk) * 0x9e3779b97f4a7c15ULL;
+            h ^= h >> 29;
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, key.data() + i, key.size() - i);
+        h = (h ^ tail) * 0x9e3779b97f4a7c15ULL;
+        h ^= h >> 32;
+        h *= 0xd6e8feb86659fd93ULL;
+        h ^= h >> 32;
+        return h | 1;
+    }
+    bool Equal(const Slot& slot, std::string_view key) const
+    {
+        if (slot.length != key.size())
+            return false;
+        if (key.size() <= kInline)
+            return std::memcmp(slot.bytes, key.data(), key.size()) == 0;
+        size_t offset;
+        std::memcpy(&offset, slot.bytes, sizeof offset);
+        return std::memcmp(arena_.data() + offset, key.data(), key.size()) == 0;
+    }
+    void Grow()
+    {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        mask_ = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.hash == 0)
+                continue;
+            size_t i = slot.hash & mask_;
+            while (slots_[i].hash != 0)
+                i = (i + 1) & mask_;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::string arena_;
+    size_t mask_ = 0;
+    size_t size_ = 0;
+};
+
+std::string Quoted(std::string_view name)
+{
+    std::string out = "\"";
+    for (const char c : name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + '"';
+}
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+}  // namespace
+
+class KeyTable {
+public:
+    ~KeyTable()
+    {
+        for (std::vector<sqlite3_value*>& values : partners_)
+            for (sqlite3_value* v : values)
+                sqlite3_value_free(v);
+    }
+
+    // The key of the probing values (argv), or false when one is NULL.
+    bool Key(int argc, sqlite3_value** argv, std::string& out) const
+    {
+        out.clear();
+        if (static_cast<size_t>(argc) != collations_.size())
+            return false;
+        for (int i = 0; i < argc; ++i)
+            if (!AppendKey(argv[i], collations_[static_cast<size_t>(i)], out))
+                return false;
+        return true;
+    }
+
+    // Index of the entry of the probing values; -1 for none.
+    int64_t Find(int argc, sqlite3_value** argv)
+    {
+        if (!Key(argc, argv, probe_))
+            return -1;
+        if (haveLast_ && probe_ == last_)
+            return lastFound_;
+        const int64_t* found = entries_.Find(probe_);
+        lastFound_ = found == nullptr ? -1 : *found;
+        last_.swap(probe_);
+        haveLast_ = true;
+        return lastFound_;
+    }
+
+    std::vector<Collation> collations_;
+    KeyMap entries_;                                         // key -> count, or partner index
+    std::vector<std::vector<sqlite3_value*>> partners_;     // Partner: the values, by index
+    bool repeated_ = false;                                  // only keys counted twice or more
+
+private:
+    std::string probe_;
+    std::string last_;
+    int64_t lastFound_ = -1;
+    bool haveLast_ = false;
+};
+
+void KeyTableDeleter::operator()(KeyTable* table) const { delete table; }
+
+namespace {
+
+using Tables = std::vector<KeyTablePtr>;
+
+KeyTable* TableOf(sqlite3_context* context, sqlite3_value* slot)
+{
+    auto* tables = static_cast<Tables*>(sqlite3_user_data(context));
+    const sqlite3_int64 i = sqlite3_value_int64(slot);
+    if (i < 0 || static_cast<size_t>(i) >= tables->size() || !(*tables)[static_cast<size_t>(i)]) {
+        sqlite3_result_error(context, "no key table", -1);
+        return nullptr;
+    }
+    return (*tables)[static_cast<size_t>(i)].get();
+}
+
+// vornicle_key_in(slot, x...): 1 when the key is held (more than once for
+// the repeated keys), else 0.
+void KeyIn(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    KeyTable* table = TableOf(context, argv[0]);
+    if (table == nullptr)
+        return;
+    const int64_t found = table->Find(argc - 1, argv + 1);
+    sqlite3_result_int(context, found >= (table->repeated_ ? 2 : 1) ? 1 : 0);
+}
+
+// vornicle_partner(slot, i, x...): value i of the partner (i = -1: 1 when
+// there is one, else 0).
+void Partner(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    KeyTable* table = TableOf(context, argv[0]);
+    if (table == nullptr)
+        return;
+    const sqlite3_int64 i = sqlite3_value_int64(argv[1]);
+    const int64_t found = table->Find(argc - 2, argv + 2);
+    if (i < 0) {
+        sqlite3_result_int(context, found >= 0 ? 1 : 0);
+        return;
+    }
+    if (found < 0) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::vector<sqlite3_value*>& values = table->partners_[static_cast<size_t>(found)];
+    if (static_cast<size_t>(i) >= values.size()) {
+        sqlite3_result_error(context, "no such partner value", -1);
+        return;
+    }
+    sqlite3_result_value(context, values[static_cast<size_t>(i)]);
+}
+
+}  // namespace
+
+bool RegisterKeyFunctions(sqlite3* db, std::vector<KeyTablePtr>* tables)
+{
+    const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+    return sqlite3_create_function_v2(db, "vornicle_key_in", -1, flags, tables, KeyIn, nullptr, nullptr, nullptr)
+               == SQLITE_OK
+           && sqlite3_create_function_v2(db, "vornicle_partner", -1, flags, tables, Partner, nullptr, nullptr,
+                                         nullptr)
+                  == SQLITE_OK;
+}
+
+KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& error)
+{
+    error.clear();
+    KeyTablePtr table(new KeyTable);
+    for (size_t i = 0; i < k.keyColumns.size(); ++i) {
+        const auto key = KeyCollation(db, k.keyTable, k.keyColumns[i], error);
+        const auto probe = KeyCollation(db, k.probeTable, k.probeColumns[i], error);
+        if (!key || !probe || *key != *probe)
+            return nullptr;
+        table->collations_.push_back(*key);
+    }
+    const auto fail = [db, &error](const char* what) -> KeyTablePtr {
+        error = std::string(what) + ": " + sqlite3_errmsg(db);
+        return nullptr;
+    };
+
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < k.keyColumns.size(); ++i)
+    {
+        if (i != 0)
+            sql += ',';
+        sql += Quoted(k.keyColumns[i]);
+    }
+    const bool counted = k.kind == KeyedStatement::Kind::Repeated;
+    if (counted) {
+        sql += ',';
+        sql += k.countedColumn == "*" ? std::string("1") : Quoted(k.countedColumn);
+    }
+    sql += " FROM " + Quoted(k.keyTable);
+    Statement scan;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &scan.stmt, nullptr) != SQLITE_OK)
+        return fail("read the keys");
+
+    // Partner: the lookup the statement itself makes, once per distinct key.
+    Statement lookup;
+    if (k.kind == KeyedStatement::Kind::Partner) {
+        std::string text = "SELECT ";
+        for (size_t i = 0; i < k.values.size(); ++i) {
+            if (i != 0)
+                text += ',';
+            text += k.values[i];
+        }
+        text += " FROM " + Quoted(k.keyTable) + " WHERE ";
+        for (size_t i = 0; i < k.keyColumns.size(); ++i) {
+            text += i != 0 ? " AND ?=" : "?=";
+            text += Quoted(k.keyTable);
+            text += '.';
+            text += Quoted(k.keyColumns[i]);
+        }
+        text += " LIMIT 1";
+        if (sqlite3_prepare_v2(db, text.c_str(), -1, &lookup.stmt, nullptr) != SQLITE_OK)
+            return fail("look up the partners");
+    }
+    table->repeated_ = counted;
+    const int keys = static_cast<int>(k.keyColumns.size());
+    std::vector<sqlite3_value*> row(static_cast<size_t>(keys));
+    std::string key;
+    int rc;
+    while ((rc = sqlite3_step(scan.stmt)) == SQLITE_ROW) {
+        for (int i = 0; i < keys; ++i)
+            row[static_cast<size_t>(i)] = sqlite3_column_value(scan.stmt, i);
+        if (!table->Key(keys, row.data(), key))
+            continue;   // NULL never matches
+        bool added = false;
+        if (counted) {
+            if (sqlite3_column_type(scan.stmt, keys) != SQLITE_NULL)
+                ++table->entries_.Insert(key, added);
+            continue;
+        }
+        int64_t& entry = table->entries_.Insert(key, added);
+        if (k.kind == KeyedStatement::Kind::KeyIn) {
+            entry = 1;
+            continue;
+        }
+        if (!added)
+            continue;
+        entry = -1;   // no partner until the lookup finds one
+        sqlite3_reset(lookup.stmt);
+        for (int i = 0; i < keys; ++i)
+            sqlite3_bind_value(lookup.stmt, i + 1, row[static_cast<size_t>(i)]);
+        const int found = sqlite3_step(lookup.stmt);
+        if (found == SQLITE_ROW) {
+            std::vector<sqlite3_value*> values;
+            for (int c = 0; c < sqlite3_column_count(lookup.stmt); ++c) {
+                values.push_back(sqlite3_value_dup(sqlite3_column_value(lookup.stmt, c)));
+                if (values.back() == nullptr)
+                    return fail("keep a partner");
+            }
+            entry = static_cast<int64_t>(table->partners_.size());
+            table->partners_.push_back(std::move(values));
+        } else if (found != SQLITE_DONE) {
+            return fail("look up a partner");
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return fail("read the keys");
+    return table;
+}
+
+std::string KeyedSql(const KeyedStatement& k, size_t slot)
+{
+    std::string probes;
+    for (const std::string& p : k.probes) {
+        probes += ',';
+        probes += p;
+    }
+    const std::string s = std::to_string(slot);
+    if (k.kind != KeyedStatement::Kind::Partner)
+        return k.head + "vornicle_key_in(" + s + probes + ")";
+    std::string sql = "UPDATE " + Quoted(k.probeTable) + " SET ";
+    for (size_t i = 0; i < k.assignColumns.size(); ++i) {
+        if (i != 0)
+            sql += ',';
+        sql += k.assignColumns[i];
+        sql += "=vornicle_partner(";
+        sql += s;
+        sql += ',';
+        sql += std::to_string(i);
+        sql += probes;
+        sql += ')';
+    }
+    sql += " WHERE vornicle_partner(";
+    sql += s;
+    sql += ",-1";
+    sql += probes;
+    sql += ')';
+    return sql;
+}
+
+}  // namespace vornicle::store_detail
