@@ -84,11 +84,13 @@ bool AppendListRows(RecordStore& store, const ReportList& list, WindowFeedback& 
     bool ok = true;
     const int64_t n = list.rowCount();
     LoopProgress progress(ui, n);
+    std::vector<std::string_view> cells;
     for (int64_t i = 1; ok && i <= n; ++i) {
         ok = store.AddNew();
-        const int c = list.columnCount();   // read again for every row
+        list.rowCells(i - 1, cells);   // the column count read again for every row
+        const int c = static_cast<int>(cells.size());
         for (int j = 1; ok && j <= c; ++j)
-            ok = store.WriteField(j, list.cell(i - 1, j - 1));
+            ok = store.WriteField(j, cells[static_cast<size_t>(j - 1)]);
         progress.step();
     }
     return ok && store.Update();

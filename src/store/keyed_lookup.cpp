@@ -65,16 +65,17 @@ bool AppendKey(sqlite3_value* value, Collation collation, std::string& out)
         const auto n = static_cast<size_t>(sqlite3_value_bytes(value));
         out += 'T';
         AppendLength(n, out);
-        if (collation == Collation::Binary) {
-            out.append(p, n);
+        const size_t at = out.size();
+        out.append(p, n);
+        if (collation == Collation::Binary)
             return true;
-        }
+        char* q = out.data() + at;
         for (size_t i = 0; i < n; ++i) {
-            if (p[i] == '\0') {
-                out += '\0';   // after the length: the whole length already tells the rest
+            if (q[i] == '\0') {
+                out.resize(at + i + 1);   // after the length: the whole length already tells the rest
                 return true;
             }
-            out += base::AsciiLower(p[i]);
+            q[i] = base::AsciiLower(q[i]);
         }
         return true;
     }
@@ -129,6 +130,15 @@ public:
                 return &slot.value;
         }
     }
+    // Calls f(key, value) for every key.
+    template <typename F>
+    void ForEach(F f) const
+    {
+        for (const Slot& slot : slots_)
+            if (slot.hash != 0)
+                f(KeyOf(slot), slot.value);
+    }
+
     // The value of key, added as 0 when missing.
     int64_t& Insert(std::string_view key, bool& added)
     {
@@ -185,6 +195,14 @@ private:
         h *= 0xd6e8feb86659fd93ULL;
         h ^= h >> 32;
         return h | 1;
+    }
+    std::string_view KeyOf(const Slot& slot) const
+    {
+        if (slot.length <= kInline)
+            return {slot.bytes, slot.length};
+        size_t offset;
+        std::memcpy(&offset, slot.bytes, sizeof offset);
+        return {arena_.data() + offset, slot.length};
     }
     bool Equal(const Slot& slot, std::string_view key) const
     {
@@ -258,16 +276,18 @@ public:
     }
 
     // Index of the entry of the probing values; -1 for none.
+    // The values of one row are probed once for the condition and once per
+    // assigned field: the last probe's values, as given, answer again.
     int64_t Find(int argc, sqlite3_value** argv)
     {
+        if (SameAsLast(argc, argv))
+            return lastFound_;
+        haveLast_ = false;
         if (!Key(argc, argv, probe_))
             return -1;
-        if (haveLast_ && probe_ == last_)
-            return lastFound_;
         const int64_t* found = entries_.Find(probe_);
         lastFound_ = found == nullptr ? -1 : *found;
-        last_.swap(probe_);
-        haveLast_ = true;
+        haveLast_ = Remember(argc, argv);
         return lastFound_;
     }
 
@@ -277,8 +297,58 @@ public:
     bool repeated_ = false;                                  // only keys counted twice or more
 
 private:
+    // The bytes of a text or BLOB value; false for other kinds.
+    static bool Bytes(sqlite3_value* value, int& type, std::string_view& bytes)
+    {
+        type = sqlite3_value_type(value);
+        const void* p;
+        if (type == SQLITE_TEXT)
+            p = sqlite3_value_text(value);
+        else if (type == SQLITE_BLOB)
+            p = sqlite3_value_blob(value);
+        else
+            return false;
+        bytes = {static_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(value))};
+        return true;
+    }
+    bool SameAsLast(int argc, sqlite3_value** argv) const
+    {
+        if (!haveLast_)
+            return false;
+        size_t at = 0;
+        for (int i = 0; i < argc; ++i) {
+            int type;
+            std::string_view bytes;
+            if (!Bytes(argv[i], type, bytes) || at + 1 + sizeof(size_t) + bytes.size() > last_.size()
+                || last_[at] != static_cast<char>(type))
+                return false;
+            size_t n;
+            std::memcpy(&n, last_.data() + at + 1, sizeof n);
+            at += 1 + sizeof n;
+            if (n != bytes.size() || (n != 0 && std::memcmp(last_.data() + at, bytes.data(), n) != 0))
+                return false;
+            at += n;
+        }
+        return at == last_.size();
+    }
+    bool Remember(int argc, sqlite3_value** argv)
+    {
+        last_.clear();
+        for (int i = 0; i < argc; ++i) {
+            int type;
+            std::string_view bytes;
+            if (!Bytes(argv[i], type, bytes))
+                return false;
+            const size_t n = bytes.size();
+            last_ += static_cast<char>(type);
+            last_.append(reinterpret_cast<const char*>(&n), sizeof n);
+            last_.append(bytes);
+        }
+        return true;
+    }
+
     std::string probe_;
-    std::string last_;
+    std::string last_;   // the last probe's values: kind, length, bytes each
     int64_t lastFound_ = -1;
     bool haveLast_ = false;
 };
@@ -444,6 +514,17 @@ KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& err
     }
     if (rc != SQLITE_DONE)
         return fail("read the keys");
+    if (counted) {
+        // Only the repeated keys are probed for: a small table stays in the cache.
+        KeyMap repeated;
+        table->entries_.ForEach([&repeated](std::string_view key, int64_t count) {
+            if (count >= 2) {
+                bool added = false;
+                repeated.Insert(key, added) = count;
+            }
+        });
+        table->entries_ = std::move(repeated);
+    }
     return table;
 }
 

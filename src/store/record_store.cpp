@@ -69,9 +69,11 @@ struct StoreConnection {
     int64_t changes = 0;  // rows changed by the last Execute
 
     // Statements run through Execute, kept prepared by their text so that a
-    // loop running the same statement for every row prepares it once.
+    // loop running the same statement for every row prepares (and rewrites)
+    // it once.
     struct CachedStatement {
-        std::string sql;
+        std::string sql;        // as given
+        bool rewritten = false; // Jet's forms rewritten for SQLite
         sqlite3_stmt* stmt = nullptr;
     };
     std::vector<CachedStatement> cache;  // newest last
@@ -192,26 +194,27 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
         cache.clear();
     }
 
-    // A prepared statement for sql from the cache (reset, bindings cleared),
-    // or newly prepared and cached. Null on failure.
-    sqlite3_stmt* PrepareCached(const std::string& sql)
+    // A prepared statement for sql (Jet rewritten when `rewrite`) from the
+    // cache (reset, bindings cleared), or newly prepared and cached. Null on
+    // failure.
+    sqlite3_stmt* PrepareCached(const std::string& sql, bool rewrite = false)
     {
         for (size_t i = 0; i < cache.size(); ++i) {
-            if (cache[i].sql == sql) {
+            if (cache[i].rewritten == rewrite && cache[i].sql == sql) {
                 sqlite3_stmt* stmt = cache[i].stmt;
                 sqlite3_reset(stmt);
                 sqlite3_clear_bindings(stmt);
                 return stmt;
             }
         }
-        sqlite3_stmt* stmt = Prepare(sql);
+        sqlite3_stmt* stmt = Prepare(rewrite ? RewriteJetStatement(sql) : sql);
         if (stmt == nullptr)
             return nullptr;
         if (cache.size() >= kCacheSize) {
             sqlite3_finalize(cache.front().stmt);
             cache.erase(cache.begin());
         }
-        cache.push_back({sql, stmt});
+        cache.push_back({sql, rewrite, stmt});
         return stmt;
     }
 
@@ -610,6 +613,12 @@ int RecordStore::Connect(const std::string& path, const std::string& password)
         d.Fail(path + ": not a database file", StoreErrorKind::Damaged);
         return 0;
     }
+    // The engine's memory statistics take a process-wide lock around every
+    // allocation, and nothing here reads them. They can be switched off only
+    // before the engine's first use in the process; later this is refused,
+    // which changes nothing.
+    static const bool withoutMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)withoutMemoryStatistics;
     sqlite3* db = nullptr;
     // No SQLITE_OPEN_CREATE: a missing file stays missing. The store is used
     // by one thread at a time, so the connection needs no mutex of its own.
@@ -638,8 +647,11 @@ int RecordStore::Connect(const std::string& path, const std::string& password)
         return 0;
     }
     // A month updated in place (the duplicate flags, the matches) fits in the
-    // page cache, and sorting a month's numbers stays in memory.
-    sqlite3_exec(db, "PRAGMA cache_size=-262144; PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+    // page cache, and sorting a month's numbers stays in memory. Reads map
+    // the file instead of copying its pages into the cache (a month's
+    // refresh reads 80 MB); writes still go through the journal as before.
+    sqlite3_exec(db, "PRAGMA cache_size=-262144; PRAGMA temp_store=MEMORY; PRAGMA mmap_size=1073741824", nullptr,
+                 nullptr, nullptr);
     d.db = db;
     return 1;
 }
@@ -658,7 +670,7 @@ bool RecordStore::ExecuteWithParameters(const std::string& sql, const std::vecto
                 return ran == 1;
         }
     }
-    sqlite3_stmt* stmt = d.PrepareCached(RewriteJetStatement(sql));
+    sqlite3_stmt* stmt = d.PrepareCached(sql, true);
     if (stmt == nullptr)
         return false;
     if (!d.Bind(stmt, parameters))
