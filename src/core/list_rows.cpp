@@ -23,12 +23,7 @@ std::vector<int> fieldColumns(RecordStore& store, std::span<const char* const> f
 // be read (a damaged page, a record gone).
 bool readRow(RecordStore& store, const std::vector<int>& columns, std::vector<std::string_view>& cells)
 {
-    for (size_t c = 0; c < columns.size(); ++c) {
-        cells[c] = {};
-        if (columns[c] >= 0 && !store.ReadFieldAt(columns[c], cells[c]))
-            return false;
-    }
-    return true;
+    return store.ReadFieldsAt(columns, cells);
 }
 
 }  // namespace

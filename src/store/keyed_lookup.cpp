@@ -3,6 +3,7 @@
 
 #include "base/ascii.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -110,24 +111,61 @@ std::optional<Collation> KeyCollation(sqlite3* db, const std::string& table, con
     return std::nullopt;
 }
 
-// Keys to 64-bit counts or indexes, by open addressing: keys of up to 16
-// bytes (a number, a name) lie in the slot itself, longer ones in one arena,
-// so a month's million keys take no allocation each and a probe mostly
-// touches one slot.
+// Keys to 64-bit counts or indexes, by open addressing. A slot holds 32
+// bits of the key's hash and the key's number; the keys' bytes lie in one
+// arena. A month's million keys take no allocation each, and the slots of a
+// million keys (16 bytes each) stay few enough for the caches: a new key
+// touches one slot, a key's bytes are compared only when the hash bits agree.
 class KeyMap {
 public:
+    // Room for n keys without growing.
+    void Reserve(size_t n)
+    {
+        size_t capacity = slots_.empty() ? 1024 : slots_.size();
+        while ((n + 1) * 4 > capacity * 3)
+            capacity *= 2;
+        if (capacity > slots_.size())
+            Rehash(capacity);
+        offsets_.reserve(n + 1);
+    }
+
     // The value of key, or null.
     int64_t* Find(std::string_view key)
     {
         if (slots_.empty())
             return nullptr;
         const uint64_t h = Hash(key);
+        const auto tag = Tag(h);
         for (size_t i = h & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
-            if (slot.hash == 0)
+            if (slot.tag == 0)
                 return nullptr;
-            if (slot.hash == h && Equal(slot, key))
+            if (slot.tag == tag && KeyOf(slot.key) == key)
                 return &slot.value;
+        }
+    }
+    // The value of key, added as 0 when missing.
+    int64_t& Insert(std::string_view key, bool& added)
+    {
+        if ((offsets_.size() + 1) * 4 > slots_.size() * 3)
+            Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+        const uint64_t h = Hash(key);
+        const auto tag = Tag(h);
+        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.tag == 0) {
+                slot.tag = tag;
+                slot.key = static_cast<uint32_t>(offsets_.size());
+                slot.value = 0;
+                offsets_.push_back(arena_.size());
+                arena_.append(key);
+                added = true;
+                return slot.value;
+            }
+            if (slot.tag == tag && KeyOf(slot.key) == key) {
+                added = false;
+                return slot.value;
+            }
         }
     }
     // Calls f(key, value) for every key.
@@ -135,49 +173,20 @@ public:
     void ForEach(F f) const
     {
         for (const Slot& slot : slots_)
-            if (slot.hash != 0)
-                f(KeyOf(slot), slot.value);
+            if (slot.tag != 0)
+                f(KeyOf(slot.key), slot.value);
     }
-
-    // The value of key, added as 0 when missing.
-    int64_t& Insert(std::string_view key, bool& added)
-    {
-        if ((size_ + 1) * 4 > slots_.size() * 3)
-            Grow();
-        const uint64_t h = Hash(key);
-        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-            Slot& slot = slots_[i];
-            if (slot.hash == 0) {
-                slot.hash = h;
-                slot.length = static_cast<uint32_t>(key.size());
-                slot.value = 0;
-                if (key.size() <= kInline) {
-                    std::memcpy(slot.bytes, key.data(), key.size());
-                } else {
-                    const size_t offset = arena_.size();
-                    std::memcpy(slot.bytes, &offset, sizeof offset);
-                    arena_.append(key);
-                }
-                ++size_;
-                added = true;
-                return slot.value;
-            }
-            if (slot.hash == h && Equal(slot, key)) {
-                added = false;
-                return slot.value;
-            }
-        }
-    }
+    // Whether another key fits the slots' key numbers.
+    bool Full() const { return offsets_.size() >= UINT32_MAX; }
 
 private:
-    static constexpr size_t kInline = 16;
     struct Slot {
-        uint64_t hash;      // 0: empty
+        uint32_t tag;   // 0: empty
+        uint32_t key;   // index into offsets_
         int64_t value;
-        uint32_t length;
-        char bytes[kInline];   // the key, or its arena offset when longer
     };
 
+    static uint32_t Tag(uint64_t h) { return static_cast<uint32_t>(h >> 32) | 1; }
     static uint64_t Hash(std::string_view key)
     {
         uint64_t h = 0x243f6a8885a308d3ULL ^ key.size();
@@ -194,46 +203,36 @@ private:
         h ^= h >> 32;
         h *= 0xd6e8feb86659fd93ULL;
         h ^= h >> 32;
-        return h | 1;
+        h *= 0x9e3779b97f4a7c15ULL;
+        return h;
     }
-    std::string_view KeyOf(const Slot& slot) const
+    std::string_view KeyOf(uint32_t key) const
     {
-        if (slot.length <= kInline)
-            return {slot.bytes, slot.length};
-        size_t offset;
-        std::memcpy(&offset, slot.bytes, sizeof offset);
-        return {arena_.data() + offset, slot.length};
+        const size_t begin = offsets_[key];
+        const size_t end = key + 1 < offsets_.size() ? offsets_[key + 1] : arena_.size();
+        return {arena_.data() + begin, end - begin};
     }
-    bool Equal(const Slot& slot, std::string_view key) const
-    {
-        if (slot.length != key.size())
-            return false;
-        if (key.size() <= kInline)
-            return std::memcmp(slot.bytes, key.data(), key.size()) == 0;
-        size_t offset;
-        std::memcpy(&offset, slot.bytes, sizeof offset);
-        return std::memcmp(arena_.data() + offset, key.data(), key.size()) == 0;
-    }
-    void Grow()
+    void Rehash(size_t capacity)
     {
         std::vector<Slot> old;
         old.swap(slots_);
-        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-        mask_ = slots_.size() - 1;
+        slots_.assign(capacity, Slot{0, 0, 0});
+        mask_ = capacity - 1;
         for (const Slot& slot : old) {
-            if (slot.hash == 0)
+            if (slot.tag == 0)
                 continue;
-            size_t i = slot.hash & mask_;
-            while (slots_[i].hash != 0)
+            const uint64_t h = Hash(KeyOf(slot.key));
+            size_t i = h & mask_;
+            while (slots_[i].tag != 0)
                 i = (i + 1) & mask_;
             slots_[i] = slot;
         }
     }
 
     std::vector<Slot> slots_;
+    std::vector<size_t> offsets_;   // where each key's bytes begin in arena_
     std::string arena_;
     size_t mask_ = 0;
-    size_t size_ = 0;
 };
 
 std::string Quoted(std::string_view name)
@@ -472,6 +471,18 @@ KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& err
             return fail("look up the partners");
     }
     table->repeated_ = counted;
+    {
+        // The largest row id bounds the keys of most tables, at the cost of
+        // one step down the table: the map is sized once.
+        Statement last;
+        const std::string text = "SELECT max(rowid) FROM " + Quoted(k.keyTable);
+        if (sqlite3_prepare_v2(db, text.c_str(), -1, &last.stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(last.stmt) == SQLITE_ROW) {
+            const sqlite3_int64 rows = sqlite3_column_int64(last.stmt, 0);
+            if (rows > 0)
+                table->entries_.Reserve(static_cast<size_t>(std::min<sqlite3_int64>(rows, sqlite3_int64(1) << 26)));
+        }
+    }
     const int keys = static_cast<int>(k.keyColumns.size());
     std::vector<sqlite3_value*> row(static_cast<size_t>(keys));
     std::string key;
@@ -481,6 +492,10 @@ KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& err
             row[static_cast<size_t>(i)] = sqlite3_column_value(scan.stmt, i);
         if (!table->Key(keys, row.data(), key))
             continue;   // NULL never matches
+        if (table->entries_.Full()) {
+            error.clear();   // beyond the map's reach: run as written
+            return nullptr;
+        }
         bool added = false;
         if (counted) {
             if (sqlite3_column_type(scan.stmt, keys) != SQLITE_NULL)

@@ -946,6 +946,34 @@ std::string_view RecordStore::ReadFieldView(int column)
 
 bool RecordStore::ReadFieldAt(int column, std::string_view& out) { return impl_->ReadColumn(column, out); }
 
+bool RecordStore::ReadFieldsAt(std::span<const int> columns, std::span<std::string_view> out)
+{
+    Impl& d = *impl_;
+    // A record of the source read directly: one step to it, then the cells.
+    if (d.open && !d.atEnd && !d.pending && (d.baseCount < 0 || d.position < d.baseCount)
+        && d.StepTo(d.position) == SQLITE_ROW) {
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const int column = columns[c];
+            if (column < 0) {
+                out[c] = {};
+            } else if (column < d.columns) {
+                out[c] = store_detail::ColumnText(d.query, column, d.kinds[static_cast<size_t>(column)],
+                                                  d.scratch[static_cast<size_t>(column)]);
+            } else {
+                out[c] = {};
+                return d.Fail("no such field");
+            }
+        }
+        return true;
+    }
+    for (size_t c = 0; c < columns.size(); ++c) {
+        out[c] = {};
+        if (columns[c] >= 0 && !d.ReadColumn(columns[c], out[c]))
+            return false;
+    }
+    return true;
+}
+
 bool RecordStore::Begin()
 {
     Impl& d = *impl_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,10 @@ public:
     int FieldIndex(std::string_view name) const;
     std::string_view ReadFieldView(int column);
     bool ReadFieldAt(int column, std::string_view& out);
+    // ReadFieldAt for several columns of the current record at once (a
+    // column of -1 reads as empty); out holds one view per column. False at
+    // the first column that cannot be read.
+    bool ReadFieldsAt(std::span<const int> columns, std::span<std::string_view> out);
 
     // Transactions for the saves: Begin, then Commit or Rollback. A rollback
     // closes a record set that appended records, since they are gone.

@@ -182,6 +182,32 @@ TEST_F(StoreTest, FieldNamesAreCaseInsensitiveAndUnknownOnesFail)
     EXPECT_EQ(view, "");
     EXPECT_TRUE(store.ReadFieldAt(8, view));  // empno1: NULL reads as empty text
     EXPECT_EQ(view, "");
+
+    // Several columns at once read as one at a time, on a stored record and
+    // on one added through the record set; -1 is an empty cell, a column
+    // past the last fails.
+    const std::vector<int> columns = {4, -1, 3, 8, 0};
+    std::vector<std::string_view> cells(columns.size(), "old");
+    const auto oneByOne = [this, &columns] {
+        std::vector<std::string> texts;
+        for (const int c : columns)
+            texts.push_back(c < 0 ? std::string() : std::string(store.ReadFieldView(c)));
+        return texts;
+    };
+    ASSERT_TRUE(store.ReadFieldsAt(columns, cells));
+    EXPECT_EQ(std::vector<std::string>(cells.begin(), cells.end()), oneByOne());
+    EXPECT_EQ(cells[0], "张三");
+    ASSERT_TRUE(store.MoveLast());
+    ASSERT_TRUE(store.AddNew());
+    ASSERT_TRUE(store.WriteField(4, "李四"));
+    ASSERT_TRUE(store.Update());
+    ASSERT_TRUE(store.ReadFieldsAt(columns, cells));
+    EXPECT_EQ(std::vector<std::string>(cells.begin(), cells.end()), oneByOne());
+    EXPECT_EQ(cells[0], "李四");
+    const std::vector<int> past = {3, 12};
+    EXPECT_FALSE(store.ReadFieldsAt(past, std::span<std::string_view>(cells.data(), 2)));
+    store.MoveNext();   // at the end: nothing to read
+    EXPECT_FALSE(store.ReadFieldsAt(columns, cells));
 }
 
 TEST_F(StoreTest, AddNewSavesThePendingRecordAndOneUpdateTheLast)
