@@ -111,6 +111,26 @@ std::optional<Collation> KeyCollation(sqlite3* db, const std::string& table, con
     return std::nullopt;
 }
 
+uint64_t KeyHash(std::string_view key)
+{
+    uint64_t h = 0x243f6a8885a308d3ULL ^ key.size();
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, key.data() + i, 8);
+        h = (h ^ chunk) * 0x9e3779b97f4a7c15ULL;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, key.data() + i, key.size() - i);
+    h = (h ^ tail) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ULL;
+    h ^= h >> 32;
+    h *= 0x9e3779b97f4a7c15ULL;
+    return h;
+}
+
 // Keys to 64-bit counts or indexes, by open addressing. A slot holds 32
 // bits of the key's hash and the key's number; the keys' bytes lie in one
 // arena. A month's million keys take no allocation each, and the slots of a
@@ -118,17 +138,6 @@ std::optional<Collation> KeyCollation(sqlite3* db, const std::string& table, con
 // touches one slot, a key's bytes are compared only when the hash bits agree.
 class KeyMap {
 public:
-    // Room for n keys without growing.
-    void Reserve(size_t n)
-    {
-        size_t capacity = slots_.empty() ? 1024 : slots_.size();
-        while ((n + 1) * 4 > capacity * 3)
-            capacity *= 2;
-        if (capacity > slots_.size())
-            Rehash(capacity);
-        offsets_.reserve(n + 1);
-    }
-
     // The value of key, or null.
     int64_t* Find(std::string_view key)
     {
@@ -168,14 +177,6 @@ public:
             }
         }
     }
-    // Calls f(key, value) for every key.
-    template <typename F>
-    void ForEach(F f) const
-    {
-        for (const Slot& slot : slots_)
-            if (slot.tag != 0)
-                f(KeyOf(slot.key), slot.value);
-    }
     // Whether another key fits the slots' key numbers.
     bool Full() const { return offsets_.size() >= UINT32_MAX; }
 
@@ -187,25 +188,7 @@ private:
     };
 
     static uint32_t Tag(uint64_t h) { return static_cast<uint32_t>(h >> 32) | 1; }
-    static uint64_t Hash(std::string_view key)
-    {
-        uint64_t h = 0x243f6a8885a308d3ULL ^ key.size();
-        size_t i = 0;
-        for (; i + 8 <= key.size(); i += 8) {
-            uint64_t chunk;
-            std::memcpy(&chunk, key.data() + i, 8);
-            h = (h ^ chunk) * 0x9e3779b97f4a7c15ULL;
-            h ^= h >> 29;
-        }
-        uint64_t tail = 0;
-        std::memcpy(&tail, key.data() + i, key.size() - i);
-        h = (h ^ tail) * 0x9e3779b97f4a7c15ULL;
-        h ^= h >> 32;
-        h *= 0xd6e8feb86659fd93ULL;
-        h ^= h >> 32;
-        h *= 0x9e3779b97f4a7c15ULL;
-        return h;
-    }
+    static uint64_t Hash(std::string_view key) { return KeyHash(key); }
     std::string_view KeyOf(uint32_t key) const
     {
         const size_t begin = offsets_[key];
@@ -233,6 +216,90 @@ private:
     std::vector<size_t> offsets_;   // where each key's bytes begin in arena_
     std::string arena_;
     size_t mask_ = 0;
+};
+
+// Finds the keys held more than once among many (a month's numbers): each
+// key's bytes go to one arena and 32 bits of its hash beside its number; the
+// numbers are sorted by those bits (two radix passes) and only keys of equal
+// bits are compared. Sequential work instead of a random probe per key.
+class RepeatedKeys {
+public:
+    void Reserve(size_t n)
+    {
+        order_.reserve(n);
+        offsets_.reserve(n);
+    }
+    bool Full() const { return offsets_.size() >= UINT32_MAX; }
+    void Add(std::string_view key)
+    {
+        const uint64_t bits = KeyHash(key) >> 32;
+        order_.push_back(bits << 32 | offsets_.size());
+        offsets_.push_back(arena_.size());
+        arena_.append(key);
+    }
+    // Puts every key added twice or more into map, with its count.
+    void Collect(KeyMap& map)
+    {
+        SortByHash();
+        std::vector<char> counted;
+        for (size_t begin = 0; begin < order_.size();) {
+            size_t end = begin + 1;
+            while (end < order_.size() && order_[end] >> 32 == order_[begin] >> 32)
+                ++end;
+            if (end - begin >= 2) {
+                counted.assign(end - begin, 0);
+                for (size_t i = begin; i < end; ++i) {
+                    if (counted[i - begin])
+                        continue;
+                    const std::string_view key = KeyOf(i);
+                    int64_t count = 1;
+                    for (size_t j = i + 1; j < end; ++j) {
+                        if (!counted[j - begin] && KeyOf(j) == key) {
+                            counted[j - begin] = 1;
+                            ++count;
+                        }
+                    }
+                    if (count >= 2) {
+                        bool added = false;
+                        map.Insert(key, added) = count;
+                    }
+                }
+            }
+            begin = end;
+        }
+    }
+
+private:
+    std::string_view KeyOf(size_t position) const
+    {
+        const auto key = static_cast<uint32_t>(order_[position]);
+        const size_t begin = offsets_[key];
+        const size_t end = key + 1u < offsets_.size() ? offsets_[key + 1u] : arena_.size();
+        return {arena_.data() + begin, end - begin};
+    }
+    void SortByHash()
+    {
+        std::vector<uint64_t> other(order_.size());
+        std::vector<size_t> count(size_t(1) << 16);
+        for (const int shift : {32, 48}) {
+            std::fill(count.begin(), count.end(), 0);
+            for (const uint64_t v : order_)
+                ++count[(v >> shift) & 0xffff];
+            size_t sum = 0;
+            for (size_t& c : count) {
+                const size_t n = c;
+                c = sum;
+                sum += n;
+            }
+            for (const uint64_t v : order_)
+                other[count[(v >> shift) & 0xffff]++] = v;
+            order_.swap(other);
+        }
+    }
+
+    std::vector<uint64_t> order_;   // hash bits << 32 | key number
+    std::vector<size_t> offsets_;   // where each key's bytes begin in arena_
+    std::string arena_;
 };
 
 std::string Quoted(std::string_view name)
@@ -471,18 +538,24 @@ KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& err
             return fail("look up the partners");
     }
     table->repeated_ = counted;
-    {
+    size_t expected = 0;
+    if (counted) {
         // The largest row id bounds the keys of most tables, at the cost of
-        // one step down the table: the map is sized once.
+        // one step down the table: the keys are stored without regrowing.
         Statement last;
         const std::string text = "SELECT max(rowid) FROM " + Quoted(k.keyTable);
         if (sqlite3_prepare_v2(db, text.c_str(), -1, &last.stmt, nullptr) == SQLITE_OK
             && sqlite3_step(last.stmt) == SQLITE_ROW) {
             const sqlite3_int64 rows = sqlite3_column_int64(last.stmt, 0);
             if (rows > 0)
-                table->entries_.Reserve(static_cast<size_t>(std::min<sqlite3_int64>(rows, sqlite3_int64(1) << 26)));
+                expected = static_cast<size_t>(std::min<sqlite3_int64>(rows, sqlite3_int64(1) << 26));
         }
     }
+    // The map of the other forms grows with the distinct keys, which are
+    // often far fewer than the rows: a smaller map is probed faster.
+    RepeatedKeys repeated;
+    if (counted)
+        repeated.Reserve(expected);
     const int keys = static_cast<int>(k.keyColumns.size());
     std::vector<sqlite3_value*> row(static_cast<size_t>(keys));
     std::string key;
@@ -492,16 +565,16 @@ KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& err
             row[static_cast<size_t>(i)] = sqlite3_column_value(scan.stmt, i);
         if (!table->Key(keys, row.data(), key))
             continue;   // NULL never matches
-        if (table->entries_.Full()) {
-            error.clear();   // beyond the map's reach: run as written
+        if (table->entries_.Full() || repeated.Full()) {
+            error.clear();   // beyond the maps' reach: run as written
             return nullptr;
         }
-        bool added = false;
         if (counted) {
             if (sqlite3_column_type(scan.stmt, keys) != SQLITE_NULL)
-                ++table->entries_.Insert(key, added);
+                repeated.Add(key);
             continue;
         }
+        bool added = false;
         int64_t& entry = table->entries_.Insert(key, added);
         if (k.kind == KeyedStatement::Kind::KeyIn) {
             entry = 1;
@@ -529,17 +602,9 @@ KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& err
     }
     if (rc != SQLITE_DONE)
         return fail("read the keys");
-    if (counted) {
-        // Only the repeated keys are probed for: a small table stays in the cache.
-        KeyMap repeated;
-        table->entries_.ForEach([&repeated](std::string_view key, int64_t count) {
-            if (count >= 2) {
-                bool added = false;
-                repeated.Insert(key, added) = count;
-            }
-        });
-        table->entries_ = std::move(repeated);
-    }
+    // Only the repeated keys are probed for: a small map stays in the cache.
+    if (counted)
+        repeated.Collect(table->entries_);
     return table;
 }
 
