@@ -76,19 +76,14 @@ bool FillListFromOpenResult(RecordStore& store, ReportList& list, std::span<cons
 
 bool AppendListRows(RecordStore& store, const ReportList& list, WindowFeedback& ui)
 {
-    bool ok = true;
     const int64_t n = list.rowCount();
     LoopProgress progress(ui, n);
-    std::vector<std::string_view> cells;
-    for (int64_t i = 1; ok && i <= n; ++i) {
-        ok = store.AddNew();
-        list.rowCells(i - 1, cells);   // the column count read again for every row
-        const int c = static_cast<int>(cells.size());
-        for (int j = 1; ok && j <= c; ++j)
-            ok = store.WriteField(j, cells[static_cast<size_t>(j - 1)]);
+    // List column j-1 into field ordinal j; the column count read again for
+    // every row.
+    return store.AppendRecords(n, 1, [&list, &progress](int64_t row, std::vector<std::string_view>& cells) {
+        list.rowCells(row, cells);
         progress.step();
-    }
-    return ok && store.Update();
+    });
 }
 
 }  // namespace vornicle

@@ -129,6 +129,12 @@ struct StorePendingRecord {
     std::vector<char> isNull;
     sqlite3_stmt* insert = nullptr;
     std::vector<char> insertColumns;  // which fields the prepared INSERT names
+    // AppendRecords: an INSERT of batchRows records of batchWidth fields
+    // from batchFirst on.
+    sqlite3_stmt* batchInsert = nullptr;
+    int batchRows = 0;
+    int batchWidth = -1;
+    int batchFirst = -1;
 };
 
 struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
@@ -223,7 +229,10 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
         sqlite3_finalize(query);
         sqlite3_finalize(rowById);
         sqlite3_finalize(insert);
-        query = rowById = insert = nullptr;
+        sqlite3_finalize(batchInsert);
+        query = rowById = insert = batchInsert = nullptr;
+        batchRows = 0;
+        batchWidth = batchFirst = -1;
         open = false;
         querySql.clear();
         queryParameters.clear();
@@ -549,6 +558,65 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
         ok = endOwn(ok);
         changes = ok ? changed : 0;
         return ok ? 1 : 0;
+    }
+
+    // Inserts `rows` records of the fields first.. (cells record after
+    // record; an empty cell is NULL) with one statement, keeping their row ids.
+    bool InsertBatch(int first, int width, int rows, const std::vector<std::string_view>& cells)
+    {
+        if (batchInsert == nullptr || batchRows != rows || batchWidth != width || batchFirst != first) {
+            sqlite3_finalize(batchInsert);
+            batchInsert = nullptr;
+            std::string sql = "INSERT INTO " + table;
+            if (width == 0) {
+                sql += " DEFAULT VALUES";
+            } else {
+                std::string list, marks = "(";
+                for (int c = 0; c < width; ++c) {
+                    if (c != 0) {
+                        list += ',';
+                        marks += ',';
+                    }
+                    list += QuoteIdentifier(names[static_cast<size_t>(first + c)]);
+                    marks += '?';
+                }
+                marks += ')';
+                sql += " (" + list + ") VALUES ";
+                for (int r = 0; r < rows; ++r) {
+                    if (r != 0)
+                        sql += ',';
+                    sql += marks;
+                }
+            }
+            sql += " RETURNING rowid";
+            batchInsert = Prepare(sql);
+            if (batchInsert == nullptr)
+                return false;
+            batchRows = rows;
+            batchWidth = width;
+            batchFirst = first;
+        }
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const std::string_view text = cells[k];
+            if (text.empty())
+                sqlite3_bind_null(batchInsert, static_cast<int>(k) + 1);
+            else
+                sqlite3_bind_text(batchInsert, static_cast<int>(k) + 1, text.data(), static_cast<int>(text.size()),
+                                  SQLITE_STATIC);
+        }
+        const size_t before = appended.size();
+        int rc;
+        while ((rc = sqlite3_step(batchInsert)) == SQLITE_ROW)
+            appended.push_back(sqlite3_column_int64(batchInsert, 0));
+        sqlite3_reset(batchInsert);
+        sqlite3_clear_bindings(batchInsert);
+        if (rc != SQLITE_DONE || appended.size() - before != static_cast<size_t>(rows)) {
+            appended.resize(before);
+            return rc != SQLITE_DONE ? FailDb("save the new record") : Fail("save the new record");
+        }
+        position = baseCount + static_cast<int64_t>(appended.size()) - 1;
+        atEnd = false;
+        return true;
     }
 
     bool PrepareOpen(sqlite3_stmt* stmt, const std::string& sql, const std::vector<std::string>& parameters,
@@ -904,6 +972,51 @@ bool RecordStore::Update()
     if (!d.open)
         return d.Fail("the record set is closed");
     return d.SavePending();
+}
+
+bool RecordStore::AppendRecords(int64_t count, int firstOrdinal,
+                                const std::function<void(int64_t, std::vector<std::string_view>&)>& cells)
+{
+    Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
+    if (!d.open)
+        return d.Fail("the record set is closed");
+    if (count > 0 && d.table.empty())
+        return d.Fail("records can be added only to a record set opened on a table");
+    if (!d.SavePending())
+        return false;
+    if (count <= 0)
+        return true;
+    d.FreezeCount();
+    // As many records to a statement as its parameters allow, up to 64.
+    const int limit = std::max(1, sqlite3_limit(d.db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    std::vector<std::string_view> row;
+    std::vector<std::string_view> batch;
+    int width = -1;
+    int rows = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        cells(i, row);
+        const int w = static_cast<int>(row.size());
+        if (w != width && rows > 0) {
+            if (!d.InsertBatch(firstOrdinal, width, rows, batch))
+                return false;
+            batch.clear();
+            rows = 0;
+        }
+        width = w;
+        if (firstOrdinal < 0 || (w > 0 && firstOrdinal + w > d.columns))
+            return d.Fail("field ordinal " + std::to_string(firstOrdinal + w - 1) + " out of range");
+        batch.insert(batch.end(), row.begin(), row.end());
+        ++rows;
+        const int perStatement = w == 0 ? 1 : std::clamp(limit / w, 1, 64);
+        if (rows == perStatement) {
+            if (!d.InsertBatch(firstOrdinal, width, rows, batch))
+                return false;
+            batch.clear();
+            rows = 0;
+        }
+    }
+    return rows == 0 || d.InsertBatch(firstOrdinal, width, rows, batch);
 }
 
 bool RecordStore::ReadField(const std::string& name, std::string& out)

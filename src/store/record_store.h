@@ -6,6 +6,7 @@
 #include "store/store_error.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -81,6 +82,13 @@ public:
     // Saves the record being added (true when there is none). On failure the
     // record is discarded and the record current before AddNew is current.
     bool Update();
+    // Appends `count` records at once, as AddNew, then WriteField(firstOrdinal
+    // + j, cell j) for every cell `cells` gives record i, then Update would
+    // for each, several records to a statement; the last one is current
+    // afterwards. False at the first refusal: the records of the statement
+    // that failed are not added (a caller's transaction then rolls back).
+    bool AppendRecords(int64_t count, int firstOrdinal,
+                       const std::function<void(int64_t record, std::vector<std::string_view>& cells)>& cells);
     // The named field (case-insensitive) of the current record as text;
     // "" and false for an unknown field or no current record.
     bool ReadField(const std::string& name, std::string& out);
