@@ -348,12 +348,18 @@ public:
     {
         if (SameAsLast(argc, argv))
             return lastFound_;
+        const int64_t found = FindOnce(argc, argv);
+        haveLast_ = Remember(argc, argv);
+        return found;
+    }
+    // The same for values probed once per row.
+    int64_t FindOnce(int argc, sqlite3_value** argv)
+    {
         haveLast_ = false;
         if (!Key(argc, argv, probe_))
             return -1;
         const int64_t* found = entries_.Find(probe_);
         lastFound_ = found == nullptr ? -1 : *found;
-        haveLast_ = Remember(argc, argv);
         return lastFound_;
     }
 
@@ -443,7 +449,7 @@ void KeyIn(sqlite3_context* context, int argc, sqlite3_value** argv)
     KeyTable* table = TableOf(context, argv[0]);
     if (table == nullptr)
         return;
-    const int64_t found = table->Find(argc - 1, argv + 1);
+    const int64_t found = table->FindOnce(argc - 1, argv + 1);
     sqlite3_result_int(context, found >= (table->repeated_ ? 2 : 1) ? 1 : 0);
 }
 
