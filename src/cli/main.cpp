@@ -54,10 +54,9 @@ int usage(const char* why = nullptr)
 void printList(const ReportList& list)
 {
     JsonLinesWriter out(stdout);
-    std::vector<std::string_view> cells(static_cast<size_t>(list.columnCount()));
+    std::vector<std::string_view> cells;
     for (int64_t r = 0; r < list.rowCount(); ++r) {
-        for (int c = 0; c < list.columnCount(); ++c)
-            cells[static_cast<size_t>(c)] = list.cell(r, c);
+        list.rowCells(r, cells);
         out.row(cells);
     }
 }

@@ -23,12 +23,7 @@ std::vector<int> fieldColumns(RecordStore& store, std::span<const char* const> f
 // be read (a damaged page, a record gone).
 bool readRow(RecordStore& store, const std::vector<int>& columns, std::vector<std::string_view>& cells)
 {
-    for (size_t c = 0; c < columns.size(); ++c) {
-        cells[c] = {};
-        if (columns[c] >= 0 && !store.ReadFieldAt(columns[c], cells[c]))
-            return false;
-    }
-    return true;
+    return store.ReadFieldsAt(columns, cells);
 }
 
 }  // namespace
@@ -81,17 +76,14 @@ bool FillListFromOpenResult(RecordStore& store, ReportList& list, std::span<cons
 
 bool AppendListRows(RecordStore& store, const ReportList& list, WindowFeedback& ui)
 {
-    bool ok = true;
     const int64_t n = list.rowCount();
     LoopProgress progress(ui, n);
-    for (int64_t i = 1; ok && i <= n; ++i) {
-        ok = store.AddNew();
-        const int c = list.columnCount();   // read again for every row
-        for (int j = 1; ok && j <= c; ++j)
-            ok = store.WriteField(j, list.cell(i - 1, j - 1));
+    // List column j-1 into field ordinal j; the column count read again for
+    // every row.
+    return store.AppendRecords(n, 1, [&list, &progress](int64_t row, std::vector<std::string_view>& cells) {
+        list.rowCells(row, cells);
         progress.step();
-    }
-    return ok && store.Update();
+    });
 }
 
 }  // namespace vornicle

@@ -10,8 +10,8 @@
 // |                        | MoveNext (the refreshes); record set left open   | a row cannot be read            |
 // | FillListFromOpenResult | MoveFirst, then rows until AtEnd (the views and  | a row cannot be read, or the    |
 // |                        | the search); record set closed afterwards        | result ends in an error         |
-// | AppendListRows         | AddNew per row, list column j-1 into field       | the first refusal (the caller's |
-// |                        | ordinal j, one Update after the last             | transaction then rolls back)    |
+// | AppendListRows         | AppendRecords: as AddNew per row, list column    | the first refusal (the caller's |
+// |                        | j-1 into field ordinal j, Update after the last  | transaction then rolls back)    |
 //
 // The fills empty the list first. After a failed fill the list holds the rows
 // before the failure; the caller must not show it as the table.

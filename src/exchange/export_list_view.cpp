@@ -185,11 +185,14 @@ WriteError writeSheet(const ReportList& list, const ColumnMap& map, const std::v
     const int64_t rows = list.rowCount();
     WriteError error = writer.begin(titles, rows, writeHeader);
     std::vector<std::string_view> cells(map.size());
+    std::vector<std::string_view> row;
     ExportProgressReporter reporter(progress, rows);
     for (int64_t r = 0; r < rows && !error.failed(); ++r) {
         reporter.row(r + 1);
+        list.rowCells(r, row);
         for (size_t c = 0; c < map.size(); ++c)
-            cells[c] = map[c] >= 0 ? list.cell(r, map[c]) : std::string_view();
+            cells[c] = map[c] >= 0 && map[c] < static_cast<int>(row.size()) ? row[static_cast<size_t>(map[c])]
+                                                                           : std::string_view();
         error = writer.row(cells);
     }
     if (!error.failed())

@@ -193,6 +193,15 @@ std::string_view ReportList::cell(int64_t row, int column) const
     return std::string_view(p + skip, len);
 }
 
+void ReportList::rowCells(int64_t row, std::vector<std::string_view>& out) const
+{
+    if (row < 0 || row >= rowCount()) {
+        out.clear();
+        return;
+    }
+    decodeRow(rows_[static_cast<size_t>(row)], columnCount(), out);
+}
+
 void ReportList::removeRow(int64_t row)
 {
     if (row < 0 || row >= rowCount())

@@ -58,6 +58,9 @@ public:
     void setCell(int64_t row, int column, std::string_view text);
     // The cell's text; empty for a row or column out of range.
     std::string_view cell(int64_t row, int column) const;
+    // Every cell of a row at once (columnCount() texts; none for a row out
+    // of range), for loops over whole rows.
+    void rowCells(int64_t row, std::vector<std::string_view>& out) const;
     void removeRow(int64_t row);
     void reserveRows(int64_t rows);
     // Bytes held by the cell storage (for memory checks).

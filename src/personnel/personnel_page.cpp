@@ -124,12 +124,17 @@ bool MergeRegister(Workspace& ws, RegisterChanges& changes)
     const int64_t n = list.rowCount();
     LoopProgress progress(ws.ui, n);
     std::vector<std::string> cells(4);
+    std::vector<std::string> person(3);
     std::vector<std::string> unnumbered(4);
+    std::vector<std::string_view> row;
     for (int64_t r = 0; r < n; ++r) {
-        for (int c = 0; c < 4; ++c)
-            cells[static_cast<size_t>(c)] = c < list.columnCount() ? std::string(list.cell(r, c)) : std::string();
+        list.rowCells(r, row);
+        for (size_t c = 0; c < 4; ++c)
+            cells[c].assign(c < row.size() ? row[c] : std::string_view());
         if (!cells[0].empty()) {
-            if (!ws.store.ExecuteWithParameters(kUpdatePerson, {cells[0], cells[1], cells[2]}))
+            for (size_t c = 0; c < 3; ++c)
+                person[c] = cells[c];
+            if (!ws.store.ExecuteWithParameters(kUpdatePerson, person))
                 return false;
             if (ws.store.ChangedRows() > 0) {
                 ++changes.updated;
@@ -139,7 +144,10 @@ bool MergeRegister(Workspace& ws, RegisterChanges& changes)
                 changes.added += ws.store.ChangedRows();
             }
         } else {
-            unnumbered = {cells[1], cells[2], cells[3], lastId};
+            unnumbered[0] = cells[1];
+            unnumbered[1] = cells[2];
+            unnumbered[2] = cells[3];
+            unnumbered[3] = lastId;
             if (!ws.store.ExecuteWithParameters(kAddUnnumbered, unnumbered))
                 return false;
             changes.added += ws.store.ChangedRows();

@@ -14,12 +14,14 @@
 // otherwise "UPDATE T1 SET a=... WHERE EXISTS (SELECT 1 FROM T2 WHERE ...)".
 // Either finds one partner per row instead of building every pair.
 #include "store/record_store.h"
+#include "store/keyed_lookup.h"
 
 #include "base/ascii.h"
 #include "base/text_trim.h"
 
 #include <cctype>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -464,6 +466,113 @@ std::string EmitSqliteUpdate(const JetUpdate& u)
     return EmitFrom(u);
 }
 
+// --- the keyed forms (keyed_lookup.h) ------------------------------------------
+
+// The conjuncts of a condition joined by top-level AND; nothing when it
+// holds OR, NOT or anything in parentheses.
+std::optional<std::vector<std::string_view>> Conjuncts(std::string_view condition)
+{
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (const Word& w : TopLevelWords(condition)) {
+        const std::string_view word = condition.substr(w.begin, w.end - w.begin);
+        if (EqualIgnoringAsciiCase(word, "or") || EqualIgnoringAsciiCase(word, "not"))
+            return std::nullopt;
+        if (EqualIgnoringAsciiCase(word, "and")) {
+            parts.push_back(condition.substr(start, w.begin - start));
+            start = w.end;
+        }
+    }
+    parts.push_back(condition.substr(start));
+    for (const std::string_view part : parts)
+        if (part.find('(') != std::string_view::npos)
+            return std::nullopt;
+    return parts;
+}
+
+// Fills the key pairs from a condition of "T1.x=T2.y" conjuncts (either side
+// first); false for any other condition.
+bool KeyPairs(const JetUpdate& u, store_detail::KeyedStatement& k)
+{
+    const auto parts = Conjuncts(u.condition);
+    if (!parts)
+        return false;
+    const TableItem& target = u.tables[u.target];
+    const TableItem& other = u.tables[1 - u.target];
+    for (const std::string_view part : *parts) {
+        const size_t eq = FindTopLevel(part, '=');
+        std::string_view lq, lc, rq, rc;
+        if (eq == std::string_view::npos || !QualifiedColumn(part.substr(0, eq), lq, lc)
+            || !QualifiedColumn(part.substr(eq + 1), rq, rc))
+            return false;
+        if (ItemIsCalled(other, lq) && ItemIsCalled(target, rq)) {
+            std::swap(lq, rq);
+            std::swap(lc, rc);
+        }
+        if (!ItemIsCalled(target, lq) || !ItemIsCalled(other, rq))
+            return false;
+        k.probeColumns.emplace_back(base::TrimAndUnquote(lc));
+        k.keyColumns.emplace_back(base::TrimAndUnquote(rc));
+        k.probes.push_back(std::string(TrimAsciiSpace(lq)) + '.' + std::string(TrimAsciiSpace(lc)));
+    }
+    return !k.keyColumns.empty();
+}
+
+std::optional<store_detail::KeyedStatement> KeyedJetUpdate(const JetUpdate& u)
+{
+    if (u.tables.size() != 2 || !u.hasCondition)
+        return std::nullopt;
+    for (const TableItem& t : u.tables)
+        if (!t.alias.empty())
+            return std::nullopt;
+    store_detail::KeyedStatement k;
+    k.probeTable = std::string(Unquoted(u.tables[u.target].name));
+    k.keyTable = std::string(Unquoted(u.tables[1 - u.target].name));
+    if (!KeyPairs(u, k))
+        return std::nullopt;
+    if (!u.valuesUseJoined) {
+        if (k.keyColumns.size() != 1)
+            return std::nullopt;
+        k.kind = store_detail::KeyedStatement::Kind::KeyIn;
+        k.head = UpdateTargetSet(u) + " WHERE ";
+        return k;
+    }
+    // Every value a plain field of the joined table.
+    k.kind = store_detail::KeyedStatement::Kind::Partner;
+    for (const JetUpdate::Assignment& a : u.assignments) {
+        std::string_view q, c;
+        if (!QualifiedColumn(a.value, q, c) || !ItemIsCalled(u.tables[1 - u.target], q))
+            return std::nullopt;
+        k.assignColumns.emplace_back(a.column);
+        k.values.emplace_back(TrimAsciiSpace(a.value));
+    }
+    return k;
+}
+
+// "insert into C(..) select .. from T where x in (select x from T group by x
+// having count (c) > 1)", plain names throughout.
+std::optional<store_detail::KeyedStatement> KeyedRepeatedKeys(const std::string& sql)
+{
+    static const std::regex form(
+        R"(^(\s*insert\s+into\s+\w+\s*\(\s*\w+(?:\s*,\s*\w+)*\s*\)\s*select\s+\w+(?:\s*,\s*\w+)*\s+from\s+(\w+)\s+where\s+))"
+        R"((\w+)\s+in\s*\(\s*select\s+(\w+)\s+from\s+(\w+)\s+group\s+by\s+(\w+)\s+having\s+count\s*\(\s*(\w+|\*)\s*\)\s*>\s*1\s*\)[\s;]*$)",
+        std::regex::icase | std::regex::ECMAScript | std::regex::optimize);
+    std::smatch m;
+    if (sql.size() > 4096 || !std::regex_match(sql, m, form))
+        return std::nullopt;
+    const std::string column = m[3];
+    if (!EqualIgnoringAsciiCase(m[4].str(), column) || !EqualIgnoringAsciiCase(m[6].str(), column)
+        || !EqualIgnoringAsciiCase(m[2].str(), m[5].str()))
+        return std::nullopt;
+    store_detail::KeyedStatement k;
+    k.kind = store_detail::KeyedStatement::Kind::Repeated;
+    k.keyTable = k.probeTable = m[2];
+    k.keyColumns = k.probeColumns = k.probes = {column};
+    k.countedColumn = m[7];
+    k.head = m[1];
+    return k;
+}
+
 }  // namespace
 
 std::string RewriteJetStatement(const std::string& sql)
@@ -473,3 +582,14 @@ std::string RewriteJetStatement(const std::string& sql)
 }
 
 }  // namespace vornicle
+
+namespace vornicle::store_detail {
+
+std::optional<KeyedStatement> ParseKeyedStatement(const std::string& sql)
+{
+    if (const std::optional<JetUpdate> update = ParseJetUpdate(sql))
+        return KeyedJetUpdate(*update);
+    return KeyedRepeatedKeys(sql);
+}
+
+}  // namespace vornicle::store_detail

@@ -10,6 +10,7 @@
 // Appended records are read back by their row id.
 #include "store/record_store.h"
 
+#include "store/keyed_lookup.h"
 #include "store/store_error.h"
 #include "store/value_text.h"
 
@@ -68,13 +69,18 @@ struct StoreConnection {
     int64_t changes = 0;  // rows changed by the last Execute
 
     // Statements run through Execute, kept prepared by their text so that a
-    // loop running the same statement for every row prepares it once.
+    // loop running the same statement for every row prepares (and rewrites)
+    // it once.
     struct CachedStatement {
-        std::string sql;
+        std::string sql;        // as given
+        bool rewritten = false; // Jet's forms rewritten for SQLite
         sqlite3_stmt* stmt = nullptr;
     };
     std::vector<CachedStatement> cache;  // newest last
     static constexpr size_t kCacheSize = 8;
+
+    // The key tables of the keyed statement being run (keyed_lookup.h).
+    std::vector<store_detail::KeyTablePtr> keyTables;
 };
 
 // Cursor: the open record set. Its invariants (checked by CheckInvariants in
@@ -123,6 +129,12 @@ struct StorePendingRecord {
     std::vector<char> isNull;
     sqlite3_stmt* insert = nullptr;
     std::vector<char> insertColumns;  // which fields the prepared INSERT names
+    // AppendRecords: an INSERT of batchRows records of batchWidth fields
+    // from batchFirst on.
+    sqlite3_stmt* batchInsert = nullptr;
+    int batchRows = 0;
+    int batchWidth = -1;
+    int batchFirst = -1;
 };
 
 struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
@@ -188,26 +200,27 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
         cache.clear();
     }
 
-    // A prepared statement for sql from the cache (reset, bindings cleared),
-    // or newly prepared and cached. Null on failure.
-    sqlite3_stmt* PrepareCached(const std::string& sql)
+    // A prepared statement for sql (Jet rewritten when `rewrite`) from the
+    // cache (reset, bindings cleared), or newly prepared and cached. Null on
+    // failure.
+    sqlite3_stmt* PrepareCached(const std::string& sql, bool rewrite = false)
     {
         for (size_t i = 0; i < cache.size(); ++i) {
-            if (cache[i].sql == sql) {
+            if (cache[i].rewritten == rewrite && cache[i].sql == sql) {
                 sqlite3_stmt* stmt = cache[i].stmt;
                 sqlite3_reset(stmt);
                 sqlite3_clear_bindings(stmt);
                 return stmt;
             }
         }
-        sqlite3_stmt* stmt = Prepare(sql);
+        sqlite3_stmt* stmt = Prepare(rewrite ? RewriteJetStatement(sql) : sql);
         if (stmt == nullptr)
             return nullptr;
         if (cache.size() >= kCacheSize) {
             sqlite3_finalize(cache.front().stmt);
             cache.erase(cache.begin());
         }
-        cache.push_back({sql, stmt});
+        cache.push_back({sql, rewrite, stmt});
         return stmt;
     }
 
@@ -216,7 +229,10 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
         sqlite3_finalize(query);
         sqlite3_finalize(rowById);
         sqlite3_finalize(insert);
-        query = rowById = insert = nullptr;
+        sqlite3_finalize(batchInsert);
+        query = rowById = insert = batchInsert = nullptr;
+        batchRows = 0;
+        batchWidth = batchFirst = -1;
         open = false;
         querySql.clear();
         queryParameters.clear();
@@ -493,6 +509,116 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
         return ok;
     }
 
+    // Runs a keyed statement with its lookups hashed: 1 when it ran, 0 when
+    // it failed, -1 when the form does not apply to these tables (the
+    // statement is then run as written). The keys are read and the rows
+    // changed in one transaction, so no other writer comes between.
+    int ExecuteKeyed(const store_detail::KeyedStatement& keyed)
+    {
+        if (db == nullptr)
+            return -1;
+        const bool own = sqlite3_get_autocommit(db) != 0;
+        if (own && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            FailDb("begin");
+            return 0;
+        }
+        const auto endOwn = [this, own](bool ok) {
+            if (!own)
+                return ok;
+            ParkQuery();
+            if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+                return true;
+            if (ok)
+                FailDb("commit");
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        };
+        std::string error;
+        store_detail::KeyTablePtr table = store_detail::BuildKeyTable(db, keyed, error);
+        if (!table) {
+            if (error.empty()) {
+                endOwn(true);
+                return -1;
+            }
+            const StoreErrorKind kind = StoreErrorKindOfSqlite(sqlite3_extended_errcode(db), error);
+            Fail(error, kind == StoreErrorKind::None ? StoreErrorKind::Other : kind);
+            endOwn(false);
+            return 0;
+        }
+        keyTables.clear();
+        keyTables.push_back(std::move(table));
+        sqlite3_stmt* stmt = PrepareCached(store_detail::KeyedSql(keyed, 0));
+        bool ok = stmt != nullptr;
+        if (ok) {
+            FreezeCount();
+            ok = Step(stmt);
+        }
+        keyTables.clear();
+        const int64_t changed = changes;
+        ok = endOwn(ok);
+        changes = ok ? changed : 0;
+        return ok ? 1 : 0;
+    }
+
+    // Inserts `rows` records of the fields first.. (cells record after
+    // record; an empty cell is NULL) with one statement, keeping their row ids.
+    bool InsertBatch(int first, int width, int rows, const std::vector<std::string_view>& cells)
+    {
+        if (batchInsert == nullptr || batchRows != rows || batchWidth != width || batchFirst != first) {
+            sqlite3_finalize(batchInsert);
+            batchInsert = nullptr;
+            std::string sql = "INSERT INTO " + table;
+            if (width == 0) {
+                sql += " DEFAULT VALUES";
+            } else {
+                std::string list, marks = "(";
+                for (int c = 0; c < width; ++c) {
+                    if (c != 0) {
+                        list += ',';
+                        marks += ',';
+                    }
+                    list += QuoteIdentifier(names[static_cast<size_t>(first + c)]);
+                    marks += '?';
+                }
+                marks += ')';
+                sql += " (" + list + ") VALUES ";
+                for (int r = 0; r < rows; ++r) {
+                    if (r != 0)
+                        sql += ',';
+                    sql += marks;
+                }
+            }
+            sql += " RETURNING rowid";
+            batchInsert = Prepare(sql);
+            if (batchInsert == nullptr)
+                return false;
+            batchRows = rows;
+            batchWidth = width;
+            batchFirst = first;
+        }
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const std::string_view text = cells[k];
+            if (text.empty())
+                sqlite3_bind_null(batchInsert, static_cast<int>(k) + 1);
+            else
+                sqlite3_bind_text(batchInsert, static_cast<int>(k) + 1, text.data(), static_cast<int>(text.size()),
+                                  SQLITE_STATIC);
+        }
+        const size_t before = appended.size();
+        int rc;
+        while ((rc = sqlite3_step(batchInsert)) == SQLITE_ROW)
+            appended.push_back(sqlite3_column_int64(batchInsert, 0));
+        sqlite3_reset(batchInsert);
+        sqlite3_clear_bindings(batchInsert);
+        if (rc != SQLITE_DONE || appended.size() - before != static_cast<size_t>(rows)) {
+            appended.resize(before);
+            return rc != SQLITE_DONE ? FailDb("save the new record") : Fail("save the new record");
+        }
+        position = baseCount + static_cast<int64_t>(appended.size()) - 1;
+        atEnd = false;
+        return true;
+    }
+
     bool PrepareOpen(sqlite3_stmt* stmt, const std::string& sql, const std::vector<std::string>& parameters,
                      const std::string& tableName)
     {
@@ -555,6 +681,12 @@ int RecordStore::Connect(const std::string& path, const std::string& password)
         d.Fail(path + ": not a database file", StoreErrorKind::Damaged);
         return 0;
     }
+    // The engine's memory statistics take a process-wide lock around every
+    // allocation, and nothing here reads them. They can be switched off only
+    // before the engine's first use in the process; later this is refused,
+    // which changes nothing.
+    static const bool withoutMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)withoutMemoryStatistics;
     sqlite3* db = nullptr;
     // No SQLITE_OPEN_CREATE: a missing file stays missing. The store is used
     // by one thread at a time, so the connection needs no mutex of its own.
@@ -568,6 +700,7 @@ int RecordStore::Connect(const std::string& path, const std::string& password)
     // Another program writing the database holds it for a moment; every
     // statement, the first included, waits that long for it.
     sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
+    store_detail::RegisterKeyFunctions(db, &d.keyTables);
     // Reading the schema proves the file is a database.
     sqlite3_stmt* stmt = nullptr;
     const bool ok = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr) == SQLITE_OK &&
@@ -582,8 +715,11 @@ int RecordStore::Connect(const std::string& path, const std::string& password)
         return 0;
     }
     // A month updated in place (the duplicate flags, the matches) fits in the
-    // page cache, and sorting a month's numbers stays in memory.
-    sqlite3_exec(db, "PRAGMA cache_size=-262144; PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+    // page cache, and sorting a month's numbers stays in memory. Reads map
+    // the file instead of copying its pages into the cache (a month's
+    // refresh reads 80 MB); writes still go through the journal as before.
+    sqlite3_exec(db, "PRAGMA cache_size=-262144; PRAGMA temp_store=MEMORY; PRAGMA mmap_size=1073741824", nullptr,
+                 nullptr, nullptr);
     d.db = db;
     return 1;
 }
@@ -595,7 +731,14 @@ bool RecordStore::ExecuteWithParameters(const std::string& sql, const std::vecto
     Impl& d = *impl_;
     const Impl::InvariantCheck check{d};
     d.changes = 0;
-    sqlite3_stmt* stmt = d.PrepareCached(RewriteJetStatement(sql));
+    if (parameters.empty()) {
+        if (const auto keyed = store_detail::ParseKeyedStatement(sql)) {
+            const int ran = d.ExecuteKeyed(*keyed);
+            if (ran >= 0)
+                return ran == 1;
+        }
+    }
+    sqlite3_stmt* stmt = d.PrepareCached(sql, true);
     if (stmt == nullptr)
         return false;
     if (!d.Bind(stmt, parameters))
@@ -831,6 +974,51 @@ bool RecordStore::Update()
     return d.SavePending();
 }
 
+bool RecordStore::AppendRecords(int64_t count, int firstOrdinal,
+                                const std::function<void(int64_t, std::vector<std::string_view>&)>& cells)
+{
+    Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
+    if (!d.open)
+        return d.Fail("the record set is closed");
+    if (count > 0 && d.table.empty())
+        return d.Fail("records can be added only to a record set opened on a table");
+    if (!d.SavePending())
+        return false;
+    if (count <= 0)
+        return true;
+    d.FreezeCount();
+    // As many records to a statement as its parameters allow, up to 64.
+    const int limit = std::max(1, sqlite3_limit(d.db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    std::vector<std::string_view> row;
+    std::vector<std::string_view> batch;
+    int width = -1;
+    int rows = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        cells(i, row);
+        const int w = static_cast<int>(row.size());
+        if (w != width && rows > 0) {
+            if (!d.InsertBatch(firstOrdinal, width, rows, batch))
+                return false;
+            batch.clear();
+            rows = 0;
+        }
+        width = w;
+        if (firstOrdinal < 0 || (w > 0 && firstOrdinal + w > d.columns))
+            return d.Fail("field ordinal " + std::to_string(firstOrdinal + w - 1) + " out of range");
+        batch.insert(batch.end(), row.begin(), row.end());
+        ++rows;
+        const int perStatement = w == 0 ? 1 : std::clamp(limit / w, 1, 64);
+        if (rows == perStatement) {
+            if (!d.InsertBatch(firstOrdinal, width, rows, batch))
+                return false;
+            batch.clear();
+            rows = 0;
+        }
+    }
+    return rows == 0 || d.InsertBatch(firstOrdinal, width, rows, batch);
+}
+
 bool RecordStore::ReadField(const std::string& name, std::string& out)
 {
     std::string_view view;
@@ -870,6 +1058,34 @@ std::string_view RecordStore::ReadFieldView(int column)
 }
 
 bool RecordStore::ReadFieldAt(int column, std::string_view& out) { return impl_->ReadColumn(column, out); }
+
+bool RecordStore::ReadFieldsAt(std::span<const int> columns, std::span<std::string_view> out)
+{
+    Impl& d = *impl_;
+    // A record of the source read directly: one step to it, then the cells.
+    if (d.open && !d.atEnd && !d.pending && (d.baseCount < 0 || d.position < d.baseCount)
+        && d.StepTo(d.position) == SQLITE_ROW) {
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const int column = columns[c];
+            if (column < 0) {
+                out[c] = {};
+            } else if (column < d.columns) {
+                out[c] = store_detail::ColumnText(d.query, column, d.kinds[static_cast<size_t>(column)],
+                                                  d.scratch[static_cast<size_t>(column)]);
+            } else {
+                out[c] = {};
+                return d.Fail("no such field");
+            }
+        }
+        return true;
+    }
+    for (size_t c = 0; c < columns.size(); ++c) {
+        out[c] = {};
+        if (columns[c] >= 0 && !d.ReadColumn(columns[c], out[c]))
+            return false;
+    }
+    return true;
+}
 
 bool RecordStore::Begin()
 {

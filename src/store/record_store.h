@@ -6,8 +6,10 @@
 #include "store/store_error.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +82,13 @@ public:
     // Saves the record being added (true when there is none). On failure the
     // record is discarded and the record current before AddNew is current.
     bool Update();
+    // Appends `count` records at once, as AddNew, then WriteField(firstOrdinal
+    // + j, cell j) for every cell `cells` gives record i, then Update would
+    // for each, several records to a statement; the last one is current
+    // afterwards. False at the first refusal: the records of the statement
+    // that failed are not added (a caller's transaction then rolls back).
+    bool AppendRecords(int64_t count, int firstOrdinal,
+                       const std::function<void(int64_t record, std::vector<std::string_view>& cells)>& cells);
     // The named field (case-insensitive) of the current record as text;
     // "" and false for an unknown field or no current record.
     bool ReadField(const std::string& name, std::string& out);
@@ -94,6 +103,10 @@ public:
     int FieldIndex(std::string_view name) const;
     std::string_view ReadFieldView(int column);
     bool ReadFieldAt(int column, std::string_view& out);
+    // ReadFieldAt for several columns of the current record at once (a
+    // column of -1 reads as empty); out holds one view per column. False at
+    // the first column that cannot be read.
+    bool ReadFieldsAt(std::span<const int> columns, std::span<std::string_view> out);
 
     // Transactions for the saves: Begin, then Commit or Rollback. A rollback
     // closes a record set that appended records, since they are gone.

@@ -165,20 +165,23 @@ bool AutomationDateText(double value, std::string& out)
 
 std::string_view ColumnText(sqlite3_stmt* stmt, int column, FieldKind kind, std::string& scratch)
 {
-    switch (sqlite3_column_type(stmt, column)) {
+    // One call reaches the value; the value's own accessors take no lock
+    // (the store's connection is used by one thread at a time).
+    sqlite3_value* value = sqlite3_column_value(stmt, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return {};
     case SQLITE_INTEGER: {
-        const sqlite3_int64 v = sqlite3_column_int64(stmt, column);
+        const sqlite3_int64 v = sqlite3_value_int64(value);
         return NumberText(static_cast<double>(v), true, v, kind, scratch);
     }
     case SQLITE_FLOAT:
-        return NumberText(sqlite3_column_double(stmt, column), false, 0, kind, scratch);
+        return NumberText(sqlite3_value_double(value), false, 0, kind, scratch);
     case SQLITE_BLOB:
         return "[BLOB]";
     default: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        const std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        const std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(value)));
         if (kind == FieldKind::Date && IsoDateText(text, scratch))
             return scratch;
         return text;

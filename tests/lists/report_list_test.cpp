@@ -30,6 +30,16 @@ TEST(ReportList, CellsRoundTripIncludingEmptyLongAndUnicode)
     EXPECT_EQ(list.cell(2, 2), "r");
     EXPECT_EQ(list.cell(3, 0), "");   // out of range reads empty
     EXPECT_EQ(list.cell(0, 3), "");
+    // A whole row at once reads what the cells read.
+    std::vector<std::string_view> row{"stale"};
+    for (int64_t r = 0; r < list.rowCount(); ++r) {
+        list.rowCells(r, row);
+        ASSERT_EQ(row.size(), 3u);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(row[static_cast<size_t>(c)], list.cell(r, c)) << r << "," << c;
+    }
+    list.rowCells(3, row);
+    EXPECT_TRUE(row.empty());
 }
 
 TEST(ReportList, SetCellRemoveRowAndClear)

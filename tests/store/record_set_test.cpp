@@ -182,6 +182,32 @@ TEST_F(StoreTest, FieldNamesAreCaseInsensitiveAndUnknownOnesFail)
     EXPECT_EQ(view, "");
     EXPECT_TRUE(store.ReadFieldAt(8, view));  // empno1: NULL reads as empty text
     EXPECT_EQ(view, "");
+
+    // Several columns at once read as one at a time, on a stored record and
+    // on one added through the record set; -1 is an empty cell, a column
+    // past the last fails.
+    const std::vector<int> columns = {4, -1, 3, 8, 0};
+    std::vector<std::string_view> cells(columns.size(), "old");
+    const auto oneByOne = [this, &columns] {
+        std::vector<std::string> texts;
+        for (const int c : columns)
+            texts.push_back(c < 0 ? std::string() : std::string(store.ReadFieldView(c)));
+        return texts;
+    };
+    ASSERT_TRUE(store.ReadFieldsAt(columns, cells));
+    EXPECT_EQ(std::vector<std::string>(cells.begin(), cells.end()), oneByOne());
+    EXPECT_EQ(cells[0], "张三");
+    ASSERT_TRUE(store.MoveLast());
+    ASSERT_TRUE(store.AddNew());
+    ASSERT_TRUE(store.WriteField(4, "李四"));
+    ASSERT_TRUE(store.Update());
+    ASSERT_TRUE(store.ReadFieldsAt(columns, cells));
+    EXPECT_EQ(std::vector<std::string>(cells.begin(), cells.end()), oneByOne());
+    EXPECT_EQ(cells[0], "李四");
+    const std::vector<int> past = {3, 12};
+    EXPECT_FALSE(store.ReadFieldsAt(past, std::span<std::string_view>(cells.data(), 2)));
+    store.MoveNext();   // at the end: nothing to read
+    EXPECT_FALSE(store.ReadFieldsAt(columns, cells));
 }
 
 TEST_F(StoreTest, AddNewSavesThePendingRecordAndOneUpdateTheLast)
@@ -220,6 +246,63 @@ TEST_F(StoreTest, AddNewSavesThePendingRecordAndOneUpdateTheLast)
     ASSERT_TRUE(store.Update());
     EXPECT_EQ(store.RecordCount(), 4);
     EXPECT_EQ(Query("select id, cardtype from hr_employee where id=4"), (Rows{{"4", "A"}}));
+}
+
+// Records appended many to a statement end as the same records appended one
+// by one: empty cells NULL, every record read back, the last one current.
+TEST_F(StoreTest, AppendRecordsStoresWhatAddNewStores)
+{
+    const auto cellsOf = [](int64_t i, std::vector<std::string_view>& cells) {
+        static const std::string texts[] = {"1", "张三", "", "A", "b'c", "食堂"};
+        cells.clear();
+        for (int c = 0; c < 4; ++c)
+            cells.push_back(texts[static_cast<size_t>(i + c) % 6]);
+    };
+    // 150 records: two full statements and a shorter last one.
+    const int64_t n = 150;
+    for (const bool batched : {false, true}) {
+        SetUp();
+        ASSERT_TRUE(store.Open("hr_employee", OpenKind::TableName));
+        ASSERT_TRUE(store.Begin());
+        ASSERT_TRUE(store.AddNew());   // a record still pending is saved first
+        ASSERT_TRUE(store.WriteField(1, "first"));
+        if (batched) {
+            ASSERT_TRUE(store.AppendRecords(n, 1, cellsOf)) << store.LastError();
+        } else {
+            std::vector<std::string_view> cells;
+            for (int64_t i = 0; i < n; ++i) {
+                ASSERT_TRUE(store.AddNew());
+                cellsOf(i, cells);
+                for (size_t j = 0; j < cells.size(); ++j)
+                    ASSERT_TRUE(store.WriteField(static_cast<int>(j) + 1, cells[j]));
+            }
+            ASSERT_TRUE(store.Update());
+        }
+        ASSERT_TRUE(store.Commit());
+        EXPECT_EQ(store.RecordCount(), n + 1);
+        EXPECT_EQ(store.ReadFieldText("id"), std::to_string(n + 1));  // the last one is current
+        ASSERT_TRUE(store.MoveFirst());
+        EXPECT_EQ(store.ReadFieldText("empno"), "first");
+        ASSERT_TRUE(store.MoveNext());
+        EXPECT_EQ(store.ReadFieldText("empname"), "张三");
+        static Rows oneByOne;
+        const Rows stored = Query("select id, quote(empno), quote(empname), quote(deptname), quote(cardtype) from "
+                                  "hr_employee order by id");
+        if (!batched)
+            oneByOne = stored;
+        else
+            EXPECT_EQ(stored, oneByOne);
+    }
+    EXPECT_EQ(Query("select quote(deptname) from hr_employee where id=2"), (Rows{{"NULL"}}));
+
+    // Refusals: a field past the last, a record set on a query, a closed one.
+    ASSERT_TRUE(store.Open("hr_employee", OpenKind::TableName));
+    EXPECT_FALSE(store.AppendRecords(1, 2, cellsOf));   // fields 2..5 of 0..4
+    EXPECT_EQ(Query("select count(*) from hr_employee")[0][0], std::to_string(n + 1));
+    ASSERT_TRUE(store.Open("select * from hr_employee", OpenKind::SqlText));
+    EXPECT_FALSE(store.AppendRecords(1, 1, cellsOf));
+    store.Close();
+    EXPECT_FALSE(store.AppendRecords(0, 1, cellsOf));
 }
 
 TEST_F(StoreTest, WriteFieldRefusesOrdinalsOutsideTheTable)

@@ -2,6 +2,10 @@
 // rewriting; parameters; transactions.
 #include "store_test_support.h"
 
+#include "store/keyed_lookup.h"
+
+#include <filesystem>
+
 namespace vornicle::test {
 namespace {
 
@@ -247,6 +251,84 @@ TEST_F(StoreTest, SaveInATransactionWhileTheTableIsStillOpenFromARead)
     ASSERT_EQ(store.Connect(path), 1);
     ASSERT_TRUE(store.Open("dlc_record_xf", OpenKind::TableName));
     EXPECT_EQ(store.RecordCount(), 1);
+}
+
+}  // namespace
+}  // namespace vornicle::test
+
+namespace vornicle::test {
+namespace {
+
+// Runs sql on its own connection to path, as written (Jet rewritten only);
+// the rows it changed.
+int64_t ExecuteAsWritten(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, RewriteJetStatement(sql).c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << sql << ": " << (message ? message : "");
+    const int64_t changed = sqlite3_changes64(db);
+    sqlite3_free(message);
+    sqlite3_close(db);
+    return changed;
+}
+
+// The keyed statements (hashed key lookups) against the same statements run
+// as written, on tables whose keys differ in ASCII and other case, hold
+// NULL, empty text, trailing blanks, a NUL byte, BLOBs, and keys with two
+// partners whose values differ: every row and the changed count agree.
+TEST_F(StoreTest, KeyedStatementsLeaveTheRowsTheStatementsAsWrittenLeave)
+{
+    const char* const setup[] = {
+        "create table t1(k text collate nocase, j text collate nocase, v text, w text, f text, b text, "
+        "c int, r real)",
+        "create table t2(k text collate nocase, j text collate nocase, v text, w text, b text, id integer primary "
+        "key)",
+        "create table c2(k text collate nocase, n text)",
+        "create index t2_kj on t2(k, j)",
+        "insert into t1(k,j,v) values ('Ab','x','1'),('aB','X','2'),('ab ','x','3'),(NULL,'x','4'),('','x','5'),"
+        "('É','y','6'),('é','y','7'),(cast(x'610062' as text),'z','8'),(cast(x'610063' as text),'z','9'),"
+        "(x'4142','x','10'),('AB','q','11'),('zz','x','12'),('','', '13'),('ab','x','14'),('ab','x','15')",
+        "insert into t2(k,j,v,w) values ('ab','x','p1','A'),('AB','x','p2','B'),('ab','y','p3','C'),"
+        "('','x','p4','D'),(NULL,'x','p5','E'),('é','y','p6','F'),(cast(x'610062' as text),'z','p7','G'),"
+        "(x'4142','x','p8','H'),('ab ','X','p9','I'),('','','p10','J')",
+        "insert into c2(k,n) select k, v from t2",
+    };
+    const char* const dump =
+        "select rowid, quote(k), quote(j), quote(v), quote(w), quote(f), quote(b) from t1 order by rowid";
+    struct Case {
+        const char* statement;
+        bool keyed;   // whether it has a keyed form
+    } cases[] = {
+        {"update t1,t2 set t1.v=t2.v,t1.w=t2.w where t1.k=t2.k ", true},
+        {"update t1,t2 set t1.v=t2.v,t1.w=t2.w where t2.k=t1.k", true},
+        {"update t1,t2 set t1.v=t2.v,t1.w=t2.w,t1.b=t2.id where t1.k=t2.k and t1.j=t2.j", true},
+        {"update t1,t2 set t1.f='重复' where t1.k=t2.k ", true},
+        {"update t1,c2 set t1.f='x' where t1.j=c2.k", true},
+        {"insert into c2(k,n)select k,v from t1 where k in (select k from   t1 group by k having count (v) > 1)", true},
+        {"insert into c2(k,n) select k, j from t1 where j in (select j from t1 group by j having count(*) > 1)", true},
+        // Keys of other collations (found when run), a value that is no plain
+        // field, a condition with OR: as written.
+        {"update t1,t2 set t1.v=t2.w where t1.v=t2.k", true},
+        {"update t1,t2 set t1.v=t2.v||'!' where t1.k=t2.k", false},
+        {"update t1,t2 set t1.v=t2.v where t1.k=t2.k or t1.j=t2.j", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(store_detail::ParseKeyedStatement(c.statement).has_value(), c.keyed) << c.statement;
+        SetUp();
+        for (const char* statement : setup)
+            Exec(statement);
+        const std::string asWritten = path + ".written";
+        std::filesystem::copy_file(path, asWritten);
+        ASSERT_TRUE(store.Execute(c.statement)) << c.statement << ": " << store.LastError();
+        const int64_t changed = store.ChangedRows();
+        EXPECT_EQ(changed, ExecuteAsWritten(asWritten, c.statement)) << c.statement;
+        EXPECT_EQ(Query(dump), QueryRows(asWritten, dump)) << c.statement;
+        EXPECT_EQ(Query("select rowid, quote(k), n from c2 order by rowid"),
+                  QueryRows(asWritten, "select rowid, quote(k), n from c2 order by rowid"))
+            << c.statement;
+    }
 }
 
 }  // namespace

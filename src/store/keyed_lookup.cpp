@@ -1,0 +1,647 @@
+// Hashed key lookups for the keyed statements (see keyed_lookup.h).
+#include "store/keyed_lookup.h"
+
+#include "base/ascii.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace vornicle::store_detail {
+
+namespace {
+
+enum class Collation { Binary, NoCase };
+
+// Appends the key of one value as `collation` compares it; false for NULL.
+// Text under NOCASE: ASCII letters folded; the engine's comparison stops at
+// a NUL byte and then compares the lengths, so text holding one keys as the
+// folded part before it, a NUL and its whole length.
+void AppendLength(size_t n, std::string& out)
+{
+    while (n >= 0x80) {
+        out += static_cast<char>((n & 0x7f) | 0x80);
+        n >>= 7;
+    }
+    out += static_cast<char>(n);
+}
+
+bool AppendKey(sqlite3_value* value, Collation collation, std::string& out)
+{
+    char part[9];
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return false;
+    case SQLITE_INTEGER: {
+        const sqlite3_int64 v = sqlite3_value_int64(value);
+        part[0] = 'N';
+        std::memcpy(part + 1, &v, 8);
+        out.append(part, 9);
+        return true;
+    }
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_value_double(value);
+        if (d >= -9.2e18 && d <= 9.2e18 && static_cast<double>(static_cast<sqlite3_int64>(d)) == d) {
+            const auto v = static_cast<sqlite3_int64>(d);   // equals the integer of that value
+            part[0] = 'N';
+            std::memcpy(part + 1, &v, 8);
+        } else {
+            part[0] = 'R';
+            std::memcpy(part + 1, &d, 8);
+        }
+        out.append(part, 9);
+        return true;
+    }
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
+        const auto n = static_cast<size_t>(sqlite3_value_bytes(value));
+        out += 'B';
+        AppendLength(n, out);
+        if (n != 0)
+            out.append(p, n);
+        return true;
+    }
+    default: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        const auto n = static_cast<size_t>(sqlite3_value_bytes(value));
+        out += 'T';
+        AppendLength(n, out);
+        const size_t at = out.size();
+        out.append(p, n);
+        if (collation == Collation::Binary)
+            return true;
+        char* q = out.data() + at;
+        for (size_t i = 0; i < n; ++i) {
+            if (q[i] == '\0') {
+                out.resize(at + i + 1);   // after the length: the whole length already tells the rest
+                return true;
+            }
+            q[i] = base::AsciiLower(q[i]);
+        }
+        return true;
+    }
+    }
+}
+
+// The collation of a field when the keyed forms may use it: TEXT affinity
+// and BINARY or NOCASE; nothing otherwise.
+std::optional<Collation> KeyCollation(sqlite3* db, const std::string& table, const std::string& column,
+                                      std::string& error)
+{
+    const char* declared = nullptr;
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(db, "main", table.c_str(), column.c_str(), &declared, &collation, nullptr,
+                                      nullptr, nullptr)
+        != SQLITE_OK) {
+        error.clear();   // an unknown field: the statement itself fails as written
+        return std::nullopt;
+    }
+    std::string type;
+    for (const char* p = declared ? declared : ""; *p != '\0'; ++p)
+        type += base::AsciiUpper(*p);
+    const bool text = type.find("INT") == std::string::npos
+                      && (type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos
+                          || type.find("TEXT") != std::string::npos);
+    if (!text || collation == nullptr)
+        return std::nullopt;
+    if (base::EqualIgnoringAsciiCase(collation, "BINARY"))
+        return Collation::Binary;
+    if (base::EqualIgnoringAsciiCase(collation, "NOCASE"))
+        return Collation::NoCase;
+    return std::nullopt;
+}
+
+uint64_t KeyHash(std::string_view key)
+{
+    uint64_t h = 0x243f6a8885a308d3ULL ^ key.size();
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, key.data() + i, 8);
+        h = (h ^ chunk) * 0x9e3779b97f4a7c15ULL;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, key.data() + i, key.size() - i);
+    h = (h ^ tail) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ULL;
+    h ^= h >> 32;
+    h *= 0x9e3779b97f4a7c15ULL;
+    return h;
+}
+
+// Keys to 64-bit counts or indexes, by open addressing. A slot holds 32
+// bits of the key's hash and the key's number; the keys' bytes lie in one
+// arena. A month's million keys take no allocation each, and the slots of a
+// million keys (16 bytes each) stay few enough for the caches: a new key
+// touches one slot, a key's bytes are compared only when the hash bits agree.
+class KeyMap {
+public:
+    // The value of key, or null.
+    int64_t* Find(std::string_view key)
+    {
+        if (slots_.empty())
+            return nullptr;
+        const uint64_t h = Hash(key);
+        const auto tag = Tag(h);
+        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.tag == 0)
+                return nullptr;
+            if (slot.tag == tag && KeyOf(slot.key) == key)
+                return &slot.value;
+        }
+    }
+    // The value of key, added as 0 when missing.
+    int64_t& Insert(std::string_view key, bool& added)
+    {
+        if ((offsets_.size() + 1) * 4 > slots_.size() * 3)
+            Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+        const uint64_t h = Hash(key);
+        const auto tag = Tag(h);
+        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.tag == 0) {
+                slot.tag = tag;
+                slot.key = static_cast<uint32_t>(offsets_.size());
+                slot.value = 0;
+                offsets_.push_back(arena_.size());
+                arena_.append(key);
+                added = true;
+                return slot.value;
+            }
+            if (slot.tag == tag && KeyOf(slot.key) == key) {
+                added = false;
+                return slot.value;
+            }
+        }
+    }
+    // Whether another key fits the slots' key numbers.
+    bool Full() const { return offsets_.size() >= UINT32_MAX; }
+
+private:
+    struct Slot {
+        uint32_t tag;   // 0: empty
+        uint32_t key;   // index into offsets_
+        int64_t value;
+    };
+
+    static uint32_t Tag(uint64_t h) { return static_cast<uint32_t>(h >> 32) | 1; }
+    static uint64_t Hash(std::string_view key) { return KeyHash(key); }
+    std::string_view KeyOf(uint32_t key) const
+    {
+        const size_t begin = offsets_[key];
+        const size_t end = key + 1 < offsets_.size() ? offsets_[key + 1] : arena_.size();
+        return {arena_.data() + begin, end - begin};
+    }
+    void Rehash(size_t capacity)
+    {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(capacity, Slot{0, 0, 0});
+        mask_ = capacity - 1;
+        for (const Slot& slot : old) {
+            if (slot.tag == 0)
+                continue;
+            const uint64_t h = Hash(KeyOf(slot.key));
+            size_t i = h & mask_;
+            while (slots_[i].tag != 0)
+                i = (i + 1) & mask_;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<size_t> offsets_;   // where each key's bytes begin in arena_
+    std::string arena_;
+    size_t mask_ = 0;
+};
+
+// Finds the keys held more than once among many (a month's numbers): each
+// key's bytes go to one arena and 32 bits of its hash beside its number; the
+// numbers are sorted by those bits (two radix passes) and only keys of equal
+// bits are compared. Sequential work instead of a random probe per key.
+class RepeatedKeys {
+public:
+    void Reserve(size_t n)
+    {
+        order_.reserve(n);
+        offsets_.reserve(n);
+    }
+    bool Full() const { return offsets_.size() >= UINT32_MAX; }
+    void Add(std::string_view key)
+    {
+        const uint64_t bits = KeyHash(key) >> 32;
+        order_.push_back(bits << 32 | offsets_.size());
+        offsets_.push_back(arena_.size());
+        arena_.append(key);
+    }
+    // Puts every key added twice or more into map, with its count.
+    void Collect(KeyMap& map)
+    {
+        SortByHash();
+        std::vector<char> counted;
+        for (size_t begin = 0; begin < order_.size();) {
+            size_t end = begin + 1;
+            while (end < order_.size() && order_[end] >> 32 == order_[begin] >> 32)
+                ++end;
+            if (end - begin >= 2) {
+                counted.assign(end - begin, 0);
+                for (size_t i = begin; i < end; ++i) {
+                    if (counted[i - begin])
+                        continue;
+                    const std::string_view key = KeyOf(i);
+                    int64_t count = 1;
+                    for (size_t j = i + 1; j < end; ++j) {
+                        if (!counted[j - begin] && KeyOf(j) == key) {
+                            counted[j - begin] = 1;
+                            ++count;
+                        }
+                    }
+                    if (count >= 2) {
+                        bool added = false;
+                        map.Insert(key, added) = count;
+                    }
+                }
+            }
+            begin = end;
+        }
+    }
+
+private:
+    std::string_view KeyOf(size_t position) const
+    {
+        const auto key = static_cast<uint32_t>(order_[position]);
+        const size_t begin = offsets_[key];
+        const size_t end = key + 1u < offsets_.size() ? offsets_[key + 1u] : arena_.size();
+        return {arena_.data() + begin, end - begin};
+    }
+    void SortByHash()
+    {
+        std::vector<uint64_t> other(order_.size());
+        std::vector<size_t> count(size_t(1) << 16);
+        for (const int shift : {32, 48}) {
+            std::fill(count.begin(), count.end(), 0);
+            for (const uint64_t v : order_)
+                ++count[(v >> shift) & 0xffff];
+            size_t sum = 0;
+            for (size_t& c : count) {
+                const size_t n = c;
+                c = sum;
+                sum += n;
+            }
+            for (const uint64_t v : order_)
+                other[count[(v >> shift) & 0xffff]++] = v;
+            order_.swap(other);
+        }
+    }
+
+    std::vector<uint64_t> order_;   // hash bits << 32 | key number
+    std::vector<size_t> offsets_;   // where each key's bytes begin in arena_
+    std::string arena_;
+};
+
+std::string Quoted(std::string_view name)
+{
+    std::string out = "\"";
+    for (const char c : name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + '"';
+}
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+}  // namespace
+
+class KeyTable {
+public:
+    ~KeyTable()
+    {
+        for (std::vector<sqlite3_value*>& values : partners_)
+            for (sqlite3_value* v : values)
+                sqlite3_value_free(v);
+    }
+
+    // The key of the probing values (argv), or false when one is NULL.
+    bool Key(int argc, sqlite3_value** argv, std::string& out) const
+    {
+        out.clear();
+        if (static_cast<size_t>(argc) != collations_.size())
+            return false;
+        for (int i = 0; i < argc; ++i)
+            if (!AppendKey(argv[i], collations_[static_cast<size_t>(i)], out))
+                return false;
+        return true;
+    }
+
+    // Index of the entry of the probing values; -1 for none.
+    // The values of one row are probed once for the condition and once per
+    // assigned field: the last probe's values, as given, answer again.
+    int64_t Find(int argc, sqlite3_value** argv)
+    {
+        if (SameAsLast(argc, argv))
+            return lastFound_;
+        const int64_t found = FindOnce(argc, argv);
+        haveLast_ = Remember(argc, argv);
+        return found;
+    }
+    // The same for values probed once per row.
+    int64_t FindOnce(int argc, sqlite3_value** argv)
+    {
+        haveLast_ = false;
+        if (!Key(argc, argv, probe_))
+            return -1;
+        const int64_t* found = entries_.Find(probe_);
+        lastFound_ = found == nullptr ? -1 : *found;
+        return lastFound_;
+    }
+
+    std::vector<Collation> collations_;
+    KeyMap entries_;                                         // key -> count, or partner index
+    std::vector<std::vector<sqlite3_value*>> partners_;     // Partner: the values, by index
+    bool repeated_ = false;                                  // only keys counted twice or more
+
+private:
+    // The bytes of a text or BLOB value; false for other kinds.
+    static bool Bytes(sqlite3_value* value, int& type, std::string_view& bytes)
+    {
+        type = sqlite3_value_type(value);
+        const void* p;
+        if (type == SQLITE_TEXT)
+            p = sqlite3_value_text(value);
+        else if (type == SQLITE_BLOB)
+            p = sqlite3_value_blob(value);
+        else
+            return false;
+        bytes = {static_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(value))};
+        return true;
+    }
+    bool SameAsLast(int argc, sqlite3_value** argv) const
+    {
+        if (!haveLast_)
+            return false;
+        size_t at = 0;
+        for (int i = 0; i < argc; ++i) {
+            int type;
+            std::string_view bytes;
+            if (!Bytes(argv[i], type, bytes) || at + 1 + sizeof(size_t) + bytes.size() > last_.size()
+                || last_[at] != static_cast<char>(type))
+                return false;
+            size_t n;
+            std::memcpy(&n, last_.data() + at + 1, sizeof n);
+            at += 1 + sizeof n;
+            if (n != bytes.size() || (n != 0 && std::memcmp(last_.data() + at, bytes.data(), n) != 0))
+                return false;
+            at += n;
+        }
+        return at == last_.size();
+    }
+    bool Remember(int argc, sqlite3_value** argv)
+    {
+        last_.clear();
+        for (int i = 0; i < argc; ++i) {
+            int type;
+            std::string_view bytes;
+            if (!Bytes(argv[i], type, bytes))
+                return false;
+            const size_t n = bytes.size();
+            last_ += static_cast<char>(type);
+            last_.append(reinterpret_cast<const char*>(&n), sizeof n);
+            last_.append(bytes);
+        }
+        return true;
+    }
+
+    std::string probe_;
+    std::string last_;   // the last probe's values: kind, length, bytes each
+    int64_t lastFound_ = -1;
+    bool haveLast_ = false;
+};
+
+void KeyTableDeleter::operator()(KeyTable* table) const { delete table; }
+
+namespace {
+
+using Tables = std::vector<KeyTablePtr>;
+
+KeyTable* TableOf(sqlite3_context* context, sqlite3_value* slot)
+{
+    auto* tables = static_cast<Tables*>(sqlite3_user_data(context));
+    const sqlite3_int64 i = sqlite3_value_int64(slot);
+    if (i < 0 || static_cast<size_t>(i) >= tables->size() || !(*tables)[static_cast<size_t>(i)]) {
+        sqlite3_result_error(context, "no key table", -1);
+        return nullptr;
+    }
+    return (*tables)[static_cast<size_t>(i)].get();
+}
+
+// vornicle_key_in(slot, x...): 1 when the key is held (more than once for
+// the repeated keys), else 0.
+void KeyIn(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    KeyTable* table = TableOf(context, argv[0]);
+    if (table == nullptr)
+        return;
+    const int64_t found = table->FindOnce(argc - 1, argv + 1);
+    sqlite3_result_int(context, found >= (table->repeated_ ? 2 : 1) ? 1 : 0);
+}
+
+// vornicle_partner(slot, i, x...): value i of the partner (i = -1: 1 when
+// there is one, else 0).
+void Partner(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    KeyTable* table = TableOf(context, argv[0]);
+    if (table == nullptr)
+        return;
+    const sqlite3_int64 i = sqlite3_value_int64(argv[1]);
+    const int64_t found = table->Find(argc - 2, argv + 2);
+    if (i < 0) {
+        sqlite3_result_int(context, found >= 0 ? 1 : 0);
+        return;
+    }
+    if (found < 0) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::vector<sqlite3_value*>& values = table->partners_[static_cast<size_t>(found)];
+    if (static_cast<size_t>(i) >= values.size()) {
+        sqlite3_result_error(context, "no such partner value", -1);
+        return;
+    }
+    sqlite3_result_value(context, values[static_cast<size_t>(i)]);
+}
+
+}  // namespace
+
+bool RegisterKeyFunctions(sqlite3* db, std::vector<KeyTablePtr>* tables)
+{
+    const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+    return sqlite3_create_function_v2(db, "vornicle_key_in", -1, flags, tables, KeyIn, nullptr, nullptr, nullptr)
+               == SQLITE_OK
+           && sqlite3_create_function_v2(db, "vornicle_partner", -1, flags, tables, Partner, nullptr, nullptr,
+                                         nullptr)
+                  == SQLITE_OK;
+}
+
+KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& error)
+{
+    error.clear();
+    KeyTablePtr table(new KeyTable);
+    for (size_t i = 0; i < k.keyColumns.size(); ++i) {
+        const auto key = KeyCollation(db, k.keyTable, k.keyColumns[i], error);
+        const auto probe = KeyCollation(db, k.probeTable, k.probeColumns[i], error);
+        if (!key || !probe || *key != *probe)
+            return nullptr;
+        table->collations_.push_back(*key);
+    }
+    const auto fail = [db, &error](const char* what) -> KeyTablePtr {
+        error = std::string(what) + ": " + sqlite3_errmsg(db);
+        return nullptr;
+    };
+
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < k.keyColumns.size(); ++i)
+    {
+        if (i != 0)
+            sql += ',';
+        sql += Quoted(k.keyColumns[i]);
+    }
+    const bool counted = k.kind == KeyedStatement::Kind::Repeated;
+    if (counted) {
+        sql += ',';
+        sql += k.countedColumn == "*" ? std::string("1") : Quoted(k.countedColumn);
+    }
+    sql += " FROM " + Quoted(k.keyTable);
+    Statement scan;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &scan.stmt, nullptr) != SQLITE_OK)
+        return fail("read the keys");
+
+    // Partner: the lookup the statement itself makes, once per distinct key.
+    Statement lookup;
+    if (k.kind == KeyedStatement::Kind::Partner) {
+        std::string text = "SELECT ";
+        for (size_t i = 0; i < k.values.size(); ++i) {
+            if (i != 0)
+                text += ',';
+            text += k.values[i];
+        }
+        text += " FROM " + Quoted(k.keyTable) + " WHERE ";
+        for (size_t i = 0; i < k.keyColumns.size(); ++i) {
+            text += i != 0 ? " AND ?=" : "?=";
+            text += Quoted(k.keyTable);
+            text += '.';
+            text += Quoted(k.keyColumns[i]);
+        }
+        text += " LIMIT 1";
+        if (sqlite3_prepare_v2(db, text.c_str(), -1, &lookup.stmt, nullptr) != SQLITE_OK)
+            return fail("look up the partners");
+    }
+    table->repeated_ = counted;
+    size_t expected = 0;
+    if (counted) {
+        // The largest row id bounds the keys of most tables, at the cost of
+        // one step down the table: the keys are stored without regrowing.
+        Statement last;
+        const std::string text = "SELECT max(rowid) FROM " + Quoted(k.keyTable);
+        if (sqlite3_prepare_v2(db, text.c_str(), -1, &last.stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(last.stmt) == SQLITE_ROW) {
+            const sqlite3_int64 rows = sqlite3_column_int64(last.stmt, 0);
+            if (rows > 0)
+                expected = static_cast<size_t>(std::min<sqlite3_int64>(rows, sqlite3_int64(1) << 26));
+        }
+    }
+    // The map of the other forms grows with the distinct keys, which are
+    // often far fewer than the rows: a smaller map is probed faster.
+    RepeatedKeys repeated;
+    if (counted)
+        repeated.Reserve(expected);
+    const int keys = static_cast<int>(k.keyColumns.size());
+    std::vector<sqlite3_value*> row(static_cast<size_t>(keys));
+    std::string key;
+    int rc;
+    while ((rc = sqlite3_step(scan.stmt)) == SQLITE_ROW) {
+        for (int i = 0; i < keys; ++i)
+            row[static_cast<size_t>(i)] = sqlite3_column_value(scan.stmt, i);
+        if (!table->Key(keys, row.data(), key))
+            continue;   // NULL never matches
+        if (table->entries_.Full() || repeated.Full()) {
+            error.clear();   // beyond the maps' reach: run as written
+            return nullptr;
+        }
+        if (counted) {
+            if (sqlite3_column_type(scan.stmt, keys) != SQLITE_NULL)
+                repeated.Add(key);
+            continue;
+        }
+        bool added = false;
+        int64_t& entry = table->entries_.Insert(key, added);
+        if (k.kind == KeyedStatement::Kind::KeyIn) {
+            entry = 1;
+            continue;
+        }
+        if (!added)
+            continue;
+        entry = -1;   // no partner until the lookup finds one
+        sqlite3_reset(lookup.stmt);
+        for (int i = 0; i < keys; ++i)
+            sqlite3_bind_value(lookup.stmt, i + 1, row[static_cast<size_t>(i)]);
+        const int found = sqlite3_step(lookup.stmt);
+        if (found == SQLITE_ROW) {
+            std::vector<sqlite3_value*> values;
+            for (int c = 0; c < sqlite3_column_count(lookup.stmt); ++c) {
+                values.push_back(sqlite3_value_dup(sqlite3_column_value(lookup.stmt, c)));
+                if (values.back() == nullptr)
+                    return fail("keep a partner");
+            }
+            entry = static_cast<int64_t>(table->partners_.size());
+            table->partners_.push_back(std::move(values));
+        } else if (found != SQLITE_DONE) {
+            return fail("look up a partner");
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return fail("read the keys");
+    // Only the repeated keys are probed for: a small map stays in the cache.
+    if (counted)
+        repeated.Collect(table->entries_);
+    return table;
+}
+
+std::string KeyedSql(const KeyedStatement& k, size_t slot)
+{
+    std::string probes;
+    for (const std::string& p : k.probes) {
+        probes += ',';
+        probes += p;
+    }
+    const std::string s = std::to_string(slot);
+    if (k.kind != KeyedStatement::Kind::Partner)
+        return k.head + "vornicle_key_in(" + s + probes + ")";
+    std::string sql = "UPDATE " + Quoted(k.probeTable) + " SET ";
+    for (size_t i = 0; i < k.assignColumns.size(); ++i) {
+        if (i != 0)
+            sql += ',';
+        sql += k.assignColumns[i];
+        sql += "=vornicle_partner(";
+        sql += s;
+        sql += ',';
+        sql += std::to_string(i);
+        sql += probes;
+        sql += ')';
+    }
+    sql += " WHERE vornicle_partner(";
+    sql += s;
+    sql += ",-1";
+    sql += probes;
+    sql += ')';
+    return sql;
+}
+
+}  // namespace vornicle::store_detail
