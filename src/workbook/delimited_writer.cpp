@@ -45,11 +45,25 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Whether a cell holds "|", CR or LF (a plain loop: find_first_of looks up
+// each byte in the set with a call of its own).
+bool hasBarOrLineBreak(std::string_view cell)
+{
+    for (const char c : cell)
+        if (c == '|' || c == '\n' || c == '\r')
+            return true;
+    return false;
+}
+
+}  // namespace
+
 bool appendDelimitedCell(std::string& line, std::string_view cell, std::string_view delimiter)
 {
     // Fast path: nothing to replace in almost every cell.
     const bool plainDelimiter = delimiter.empty() || delimiter == "|";
-    if (cell.find_first_of("|\r\n") == std::string_view::npos &&
+    if (!hasBarOrLineBreak(cell) &&
         (plainDelimiter || cell.find(delimiter) == std::string_view::npos)) {
         line.append(cell);
         return false;
