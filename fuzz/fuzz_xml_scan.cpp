@@ -3,7 +3,8 @@
 // The scanner must never read outside its input, must give the same answer
 // whatever the chunks, and the same events, refusals and error lines as
 // expat, except where it is documented to differ (names are checked for
-// their ASCII characters only) and for the encodings it leaves to expat.
+// their ASCII characters only; the line of a fault before the root element)
+// and for the encodings it leaves to expat.
 #include "workbook/xlsx_xml_pump.h"
 #include "workbook/xlsx_xml_scanner.h"
 
@@ -46,6 +47,7 @@ public:
 struct Result {
     bool foreign = false;
     bool ok = false;
+    bool started = false;  // the root element had begun
     std::string log;  // events; or the handler's error; or the error line
 };
 
@@ -92,6 +94,7 @@ Result expat(const std::string& xml)
     r.ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
     const auto line = XML_GetCurrentLineNumber(parser);
     XML_ParserFree(parser);
+    r.started = !h.log.empty();
     if (h.error) {
         r.ok = false;
         r.log = h.error.text();
@@ -141,7 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (whole.foreign)
         return 0;
     const Result e = expat(xml);
-    if (nonAsciiName(xml) && whole.ok != e.ok)
+    if (nonAsciiName(xml) && (whole.ok != e.ok || (!whole.ok && !e.ok)))
+        return 0;
+    // Before the root, expat's tokenizer reads what a DTD may hold (literals,
+    // declarations), so it may name a later line for the same fault.
+    if (!whole.ok && !e.ok && !e.started && whole.log.starts_with("line ") && e.log.starts_with("line "))
+        return 0;
+    // The scanner refuses a DOCTYPE once it has its name; expat reads on to
+    // the end of its external id and may find a fault there first.
+    if (!whole.ok && !e.ok && whole.log.find("DOCTYPE") != std::string::npos)
         return 0;
     if (whole.ok != e.ok || whole.log != e.log)
         differ("scanner and expat", whole, e);

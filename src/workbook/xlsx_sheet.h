@@ -56,13 +56,13 @@ public:
             }
             break;
         case 'r':
-            if (std::strcmp(l, "row") == 0 && inSheetData_)
+            if (same(l, "row") && inSheetData_)
                 startRow(attrs);
-            else if (std::strcmp(l, "rPh") == 0)
+            else if (same(l, "rPh"))
                 ++phonetic_;
             break;
         case 's':
-            if (std::strcmp(l, "sheetData") == 0)
+            if (same(l, "sheetData"))
                 inSheetData_ = true;
             break;
         default:
@@ -91,13 +91,13 @@ public:
                 inIs_ = false;
             break;
         case 'r':
-            if (std::strcmp(l, "row") == 0)
+            if (same(l, "row"))
                 inRow_ = false;
-            else if (std::strcmp(l, "rPh") == 0)
+            else if (same(l, "rPh"))
                 --phonetic_;
             break;
         case 's':
-            if (std::strcmp(l, "sheetData") == 0) {
+            if (same(l, "sheetData")) {
                 inSheetData_ = false;
                 flushRow();
             }
@@ -293,6 +293,14 @@ private:
         }
     }
 
+    // Whether a short name is `lit`, without a library call (once per element).
+    static bool same(const char* s, const char* lit)
+    {
+        while (*lit && *s == *lit)
+            ++s, ++lit;
+        return *s == *lit;
+    }
+
     enum class Type { Number, Shared, Inline, FormulaString, Boolean, Error, IsoDate, Unknown };
 
     static Type cellType(const char* t)
@@ -303,8 +311,8 @@ private:
         case 's':
             if (t[1] == 0)
                 return Type::Shared;
-            return std::strcmp(t, "str") == 0 ? Type::FormulaString : Type::Unknown;
-        case 'i': return std::strcmp(t, "inlineStr") == 0 ? Type::Inline : Type::Unknown;
+            return same(t, "str") ? Type::FormulaString : Type::Unknown;
+        case 'i': return same(t, "inlineStr") ? Type::Inline : Type::Unknown;
         case 'b': return t[1] == 0 ? Type::Boolean : Type::Unknown;
         case 'e': return t[1] == 0 ? Type::Error : Type::Unknown;
         case 'd': return t[1] == 0 ? Type::IsoDate : Type::Unknown;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_set>
 
 namespace vornicle::workbook::xlsx {
 
@@ -95,7 +96,8 @@ inline bool sameBytes(const char* a, const char* b, size_t n)
 }
 
 // The UTF-8 sequence at p: its length when it is a character XML allows,
-// 0 when it is not, -1 when it is cut off at `end`.
+// 0 when it is not, -1 when its lead byte asks for more bytes than there are
+// before `end`.
 int utf8(const char* s, const char* end)
 {
     const auto* p = reinterpret_cast<const u8*>(s);
@@ -124,12 +126,11 @@ int utf8(const char* s, const char* end)
     } else {
         return 0;
     }
-    for (int i = 1; i < n; ++i) {
-        if (p + i >= e)
-            return -1;
+    if (e - p < n)
+        return -1;  // as expat, a sequence cut off is that before it is anything else
+    for (int i = 1; i < n; ++i)
         if (i == 1 ? (p[1] < lo || p[1] > hi) : !isCont(p[i]))
             return 0;
-    }
     if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE)
         return 0;  // U+FFFE, U+FFFF
     return n;
@@ -159,15 +160,20 @@ int putUtf8(uint32_t cp, char* out)
     return 4;
 }
 
-// The reference at p ('&'): its length with the character written to out
-// (outLen bytes, at most 4, never more than the reference's length), 0 when
-// it is not a reference XML allows here, -1 when it is cut off at `end`.
-int reference(const char* p, const char* end, char* out, int& outLen)
+// The reference at p ('&'): its length when it is well-formed, with the
+// character written to out (outLen bytes, at most 4, never more than the
+// reference's length), or outLen 0 when it names no character XML allows
+// (an entity that is not declared - there is no DTD - or a number that is no
+// character; `named` tells which); 0 when it is malformed; -1 when it is cut
+// off at `end`.
+int reference(const char* p, const char* end, char* out, int& outLen, bool& named)
 {
     const char* q = p + 1;
+    outLen = 0;
     if (q == end)
         return -1;
-    if (*q == '#') {
+    named = *q != '#';
+    if (!named) {
         ++q;
         if (q == end)
             return -1;
@@ -187,9 +193,7 @@ int reference(const char* p, const char* end, char* out, int& outLen)
                 d = static_cast<uint32_t>(c - 'A' + 10);
             else
                 break;
-            cp = cp * (hex ? 16 : 10) + d;
-            if (cp > 0x10FFFF)
-                return 0;
+            cp = std::min<uint32_t>(cp * (hex ? 16 : 10) + d, 0x110000);
             ++digits;
         }
         if (q == end)
@@ -197,28 +201,32 @@ int reference(const char* p, const char* end, char* out, int& outLen)
         if (*q != ';' || digits == 0)
             return 0;
         const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-                             (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
-        if (!allowed)
-            return 0;
-        outLen = putUtf8(cp, out);
+                             (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+        if (allowed)
+            outLen = putUtf8(cp, out);
         return static_cast<int>(q + 1 - p);
     }
+    if (!kNameStart[static_cast<u8>(*q)])
+        return 0;
+    const char* const name = q;
+    while (q < end && kNameChar[static_cast<u8>(*q)])
+        ++q;
+    if (q == end)
+        return -1;
+    if (*q != ';')
+        return 0;
+    const std::string_view n(name, static_cast<size_t>(q - name));
     static constexpr struct {
-        const char* name;
+        std::string_view name;
         char c;
-    } kNamed[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
-    const size_t avail = static_cast<size_t>(end - q);
-    for (const auto& e : kNamed) {
-        const size_t len = std::strlen(e.name);
-        if (std::memcmp(q, e.name, std::min(avail, len)) != 0)
-            continue;
-        if (avail < len)
-            return -1;
-        out[0] = e.c;
-        outLen = 1;
-        return static_cast<int>(len + 1);
-    }
-    return 0;  // an entity that is not declared (there is no DTD)
+    } kNamed[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto& e : kNamed)
+        if (n == e.name) {
+            out[0] = e.c;
+            outLen = 1;
+            break;
+        }
+    return static_cast<int>(q + 1 - p);
 }
 
 // Decodes an attribute value in place (references, white space to spaces,
@@ -231,7 +239,8 @@ char* decodeValue(char* p, char* end)
         if (c == '&') {
             char buf[4];
             int len = 0;
-            const int used = reference(p, end, buf, len);  // checked while scanning
+            bool named = false;
+            const int used = reference(p, end, buf, len, named);  // checked while scanning
             std::memcpy(w, buf, static_cast<size_t>(len));
             w += len;
             p += used;
@@ -261,9 +270,16 @@ bool startsWith(const char* p, const char* end, const char* s, size_t n, bool& c
 
 XmlScanner::XmlScanner(XmlHandler& handler) : h_(handler) {}
 
-XmlScanner::Step XmlScanner::fail(const char* /*at*/)
+XmlScanner::Step XmlScanner::fail(const char* at)
 {
-    errorLine_ = 1 + lines_ + pendingLines_;
+    // The line of `at`: the breaks before the item, and those in it before `at`
+    // (text and white space count theirs as they go).
+    uint64_t lines = lines_;
+    if (itemStart_)
+        for (const char* q = itemStart_; q < at; ++q)
+            if (*q == '\r' || (*q == '\n' && (q == itemStart_ || q[-1] != '\r')))
+                ++lines;
+    errorLine_ = 1 + lines;
     status_ = Status::Error;
     return Step::Fail;
 }
@@ -341,12 +357,18 @@ size_t XmlScanner::scan(char* b, size_t n, bool last, size_t stopAt)
     char* const stop = b + stopAt;
     while (p < end && p < stop) {
         pendingLines_ = 0;
+        cdataOpen_ = false;
+        itemStart_ = doc_ == Doc::Start || *p == '<' ? p : nullptr;
         char* q = p;
         Step st;
         if (doc_ == Doc::Start) {
             st = start(q, end, last);
         } else if (*p == '<') {
-            afterCr_ = false;
+            crCounted_ = false;
+            if (afterCr_) {  // a CR that ended the last chunk's text
+                ++lines_;
+                afterCr_ = false;
+            }
             if (p + 1 == end)
                 st = Step::More;
             else if (p[1] == '/')
@@ -365,14 +387,20 @@ size_t XmlScanner::scan(char* b, size_t n, bool last, size_t stopAt)
         if (st == Step::Fail || status_ != Status::Ok)
             return static_cast<size_t>(q - b);
         if (st == Step::More) {
-            if (last)
-                fail(end);
+            if (last) {
+                // An item left open is named by the line it starts on, a
+                // CDATA section by its end (a CR there not yet a line break).
+                if (cdataOpen_)
+                    fail(end[-1] == '\r' ? end - 1 : end);
+                else
+                    fail(itemStart_ ? itemStart_ : end);
+            }
             return static_cast<size_t>(q - b);
         }
         p = q;
     }
     if (last && p == end && doc_ != Doc::Epilog) {
-        pendingLines_ = 0;
+        itemStart_ = nullptr;
         fail(end);  // no root element, or one left open
     }
     return static_cast<size_t>(p - b);
@@ -416,20 +444,15 @@ XmlScanner::Step XmlScanner::start(char*& p0, char* end, bool last)
     return Step::Done;
 }
 
-XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool last)
+XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool)
 {
     // <?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-    const char* close = nullptr;
-    for (const char* q = p0 + 5; q + 1 < end; ++q)
-        if (q[0] == '?' && q[1] == '>') {
-            close = q;
-            break;
-        }
-    if (!close) {
-        if (static_cast<size_t>(end - p0) > 4096)
-            return fail(p0);
-        return last ? fail(end) : Step::More;
-    }
+    char* closeAt = p0;
+    const Step found = body(closeAt, p0 + 5, end, '?');
+    if (found != Step::Done)
+        return found;
+    const char* const close = closeAt;
+    pendingLines_ = 0;  // counted again up to a fault
     const char* p = p0 + 5;
     const char* const names[] = {"version", "encoding", "standalone"};
     int next = 0;
@@ -473,8 +496,10 @@ XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool last)
         int which = next;
         while (which < 3 && name != names[which])
             ++which;
-        if (which == 3 || (which > 0 && !sawVersion) || value.empty())
+        if (which == 3 || (which > 0 && !sawVersion))
             return fail(n);
+        if (which == 1 && (value.empty() || !((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z'))))
+            return fail(v);  // an encoding name starts with a letter (an empty version is let through, as by expat)
         for (char c : value) {
             const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                             c == '.' || c == '_' || c == '-' || (which == 0 && c == ':');
@@ -506,7 +531,7 @@ XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool last)
     return Step::Done;
 }
 
-XmlScanner::Step XmlScanner::startTag(char*& p0, char* end, bool last)
+[[gnu::always_inline]] inline XmlScanner::Step XmlScanner::startTag(char*& p0, char* end, bool last)
 {
     (void)last;
     if (doc_ == Doc::Epilog)
@@ -559,7 +584,7 @@ XmlScanner::Step XmlScanner::startTag(char*& p0, char* end, bool last)
         }
         if (p == ws || !kNameStart[static_cast<u8>(*p)])
             return fail(p);
-        Attr a{};
+        Attr& a = attrs_.emplace_back();  // filled in place (a copy of it costs more than its scanning)
         a.name = p;
         for (;;) {
             if (p == end)
@@ -613,11 +638,17 @@ XmlScanner::Step XmlScanner::startTag(char*& p0, char* end, bool last)
             } else if (cls == kAmp) {
                 char buf[4];
                 int len = 0;
-                const int used = reference(p, end, buf, len);
+                bool named = false;
+                const int used = reference(p, end, buf, len, named);
                 if (used == 0)
                     return fail(p);
                 if (used < 0)
                     return Step::More;
+                // A reference to no character is refused once the tag is
+                // whole (as expat: a fault in its form comes first), named by
+                // the tag for an entity, by itself for a number.
+                if (len == 0 && !a.bad)
+                    a.bad = named ? p0 : p;
                 p += used;
                 plain = false;
             } else if (cls == kCr || cls == kLf || cls == kTab) {
@@ -638,7 +669,6 @@ XmlScanner::Step XmlScanner::startTag(char*& p0, char* end, bool last)
         }
         a.valueEnd = p;
         a.plain = plain;
-        attrs_.push_back(a);
         ++p;
     }
     return openElement(p0, p, name, nameEnd, selfClosing);
@@ -648,26 +678,26 @@ XmlScanner::Step XmlScanner::startTag(char*& p0, char* end, bool last)
 // values in place and hands it to the handler.
 XmlScanner::Step XmlScanner::openElement(char*& p0, char* p, char* name, char* nameEnd, bool selfClosing)
 {
+    // Attribute by attribute, as expat: a name given twice, a reference to
+    // no character.
     const size_t n = attrs_.size();
-    // Duplicate attribute names.
-    if (n > 1) {
-        auto same = [](const Attr& a, const Attr& b) {
-            const size_t la = static_cast<size_t>(a.nameEnd - a.name);
-            return la == static_cast<size_t>(b.nameEnd - b.name) && sameBytes(a.name, b.name, la);
-        };
-        if (n <= 16) {
-            for (size_t i = 1; i < n; ++i)
-                for (size_t j = 0; j < i; ++j)
-                    if (same(attrs_[i], attrs_[j]))
-                        return fail(attrs_[i].name);
-        } else {
-            std::vector<std::string_view> names;
-            names.reserve(n);
-            for (const Attr& a : attrs_)
-                names.emplace_back(a.name, static_cast<size_t>(a.nameEnd - a.name));
-            std::sort(names.begin(), names.end());
-            if (std::adjacent_find(names.begin(), names.end()) != names.end())
-                return fail(p0);
+    auto nameOf = [](const Attr& a) { return std::string_view(a.name, static_cast<size_t>(a.nameEnd - a.name)); };
+    if (n <= 16) {
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t j = 0; j < i; ++j)
+                if (attrs_[i].nameEnd - attrs_[i].name == attrs_[j].nameEnd - attrs_[j].name &&
+                    sameBytes(attrs_[i].name, attrs_[j].name, static_cast<size_t>(attrs_[i].nameEnd - attrs_[i].name)))
+                    return fail(attrs_[i].name);
+            if (attrs_[i].bad)
+                return fail(attrs_[i].bad);
+        }
+    } else {
+        std::unordered_set<std::string_view> seen;
+        for (const Attr& a : attrs_) {
+            if (!seen.insert(nameOf(a)).second)
+                return fail(a.name);
+            if (a.bad)
+                return fail(a.bad);
         }
     }
     lines_ += pendingLines_;
@@ -705,13 +735,17 @@ XmlScanner::Step XmlScanner::openElement(char*& p0, char* p, char* name, char* n
         if (stackAt_.empty())
             doc_ = Doc::Epilog;
     } else {
-        stackAt_.push_back(static_cast<uint32_t>(stack_.size()));
-        stack_.append(name, nameLen);
+        if (stackLen_ + nameLen > stack_.size())
+            stack_.resize(std::max(stack_.size() * 2, stackLen_ + nameLen + 64));
+        stackAt_.push_back(stackLen_);
+        for (size_t i = 0; i < nameLen; ++i)  // short: no library call
+            stack_[stackLen_ + i] = name[i];
+        stackLen_ += nameLen;
     }
     return Step::Done;
 }
 
-XmlScanner::Step XmlScanner::endTag(char*& p0, char* end, bool)
+[[gnu::always_inline]] inline XmlScanner::Step XmlScanner::endTag(char*& p0, char* end, bool)
 {
     char* p = p0 + 2;
     if (p == end)
@@ -750,11 +784,11 @@ XmlScanner::Step XmlScanner::endTag(char*& p0, char* end, bool)
         return fail(p0);
     const size_t at = stackAt_.back();
     const size_t len = static_cast<size_t>(nameEnd - name);
-    if (stack_.size() - at != len || !sameBytes(stack_.data() + at, name, len))
+    if (stackLen_ - at != len || !sameBytes(stack_.data() + at, name, len))
         return fail(p0);  // not the open element's end tag
     lines_ += pendingLines_;
     pendingLines_ = 0;
-    stack_.resize(at);
+    stackLen_ = at;
     stackAt_.pop_back();
     *nameEnd = 0;
     p0 = p;
@@ -846,6 +880,7 @@ XmlScanner::Step XmlScanner::special(char*& p0, char* end, bool)
         if (cut)
             return Step::More;
         char* q = p0;
+        cdataOpen_ = true;  // left open, it is named by the line it ends on
         const Step st = body(q, p0 + 9, end, ']');
         if (st != Step::Done)
             return st;
@@ -876,6 +911,24 @@ XmlScanner::Step XmlScanner::special(char*& p0, char* end, bool)
     if (doc_ == Doc::Prolog && startsWith(p0, end, "<!DOCTYPE", 9, cut)) {
         if (cut)
             return Step::More;
+        // Refused once its name is read ("<!DOCTYPE" white space, a name, and
+        // what may follow it), as expat would; anything else is malformed.
+        char* p = p0 + 9;
+        const char* ws = p;
+        while (p < end && isSpace(*p)) {
+            countLine(p, p0);
+            ++p;
+        }
+        if (p == end)
+            return Step::More;
+        if (p == ws || !kNameStart[static_cast<u8>(*p)])
+            return fail(p);
+        while (p < end && (kNameChar[static_cast<u8>(*p)]))
+            ++p;
+        if (p == end)
+            return Step::More;
+        if (!isSpace(*p) && *p != '>' && *p != '[')
+            return fail(p);
         h_.fail(ReadError::damaged(doctypeRefused()));
         status_ = Status::Error;
         return Step::Fail;
@@ -908,8 +961,6 @@ XmlScanner::Step XmlScanner::pi(char*& p0, char* end, bool)
             p += k;
         }
     }
-    if (p - target == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
-        return fail(p0);  // the XML declaration only comes first; "xml" is reserved
     if (p + 1 >= end)
         return Step::More;
     if (!isSpace(*p) && !(p[0] == '?' && p[1] == '>'))
@@ -918,17 +969,22 @@ XmlScanner::Step XmlScanner::pi(char*& p0, char* end, bool)
     const Step st = body(q, p, end, '?');
     if (st != Step::Done)
         return st;
+    if (p - target == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
+        return fail(p0);  // the XML declaration only comes first; "xml" is reserved
     lines_ += pendingLines_;
     p0 = q + 2;
     return Step::Done;
 }
 
-XmlScanner::Step XmlScanner::text(char*& p0, char* end, bool last)
+[[gnu::always_inline]] inline XmlScanner::Step XmlScanner::text(char*& p0, char* end, bool last)
 {
     char* p = p0;
-    if (afterCr_ && *p == '\n')
-        ++p;  // the rest of a CR LF split by the chunks
-    afterCr_ = false;
+    if (afterCr_) {  // a CR ended the last chunk: a line break, with this LF if it is one
+        ++lines_;
+        afterCr_ = false;
+        if (*p == '\n')
+            ++p;
+    }
     char* const out = p;
     char* w = p;
     Step st = Step::Done;
@@ -957,8 +1013,9 @@ XmlScanner::Step XmlScanner::text(char*& p0, char* end, bool last)
         } else if (cls == kAmp) {
             char buf[4];
             int len = 0;
-            const int used = reference(p, end, buf, len);
-            if (used == 0)
+            bool named = false;
+            const int used = reference(p, end, buf, len, named);
+            if (used == 0 || (used > 0 && len == 0))
                 return fail(p);
             if (used < 0) {
                 st = Step::More;
@@ -968,13 +1025,17 @@ XmlScanner::Step XmlScanner::text(char*& p0, char* end, bool last)
             w += len;
             p += used;
         } else if (cls == kCr) {
-            ++lines_;
+            // As expat, a CR that ends the input so far is counted once the
+            // next byte comes: a document ending in CR reports the line before.
             *w++ = '\n';
             ++p;
-            if (p == end)
+            if (p == end) {
                 afterCr_ = true;
-            else if (*p == '\n')
-                ++p;
+            } else {
+                ++lines_;
+                if (*p == '\n')
+                    ++p;
+            }
         } else if (cls == kLf) {
             ++lines_;
             *w++ = *p++;
@@ -1010,8 +1071,12 @@ XmlScanner::Step XmlScanner::text(char*& p0, char* end, bool last)
 XmlScanner::Step XmlScanner::outside(char*& p0, char* end, bool)
 {
     // Only white space stands outside the root element.
+    // Here (unlike in text) expat counts a CR at once.
     char* p = p0;
-    bool cr = afterCr_;
+    bool cr = afterCr_ || crCounted_;
+    if (afterCr_)
+        ++lines_;
+    afterCr_ = false;
     while (p < end && isSpace(*p)) {
         if (*p == '\r')
             ++lines_;
@@ -1020,7 +1085,7 @@ XmlScanner::Step XmlScanner::outside(char*& p0, char* end, bool)
         cr = *p == '\r';
         ++p;
     }
-    afterCr_ = cr;
+    crCounted_ = cr;
     if (p < end && *p != '<')
         return fail(p);
     p0 = p;

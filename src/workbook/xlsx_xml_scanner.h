@@ -85,21 +85,26 @@ private:
     XmlHandler& h_;
     Doc doc_ = Doc::Start;
     Status status_ = Status::Ok;
-    bool afterCr_ = false;  // the last text ended with CR (an LF next is part of it)
+    bool cdataOpen_ = false;  // the item being parsed is a CDATA section
+    bool afterCr_ = false;    // the text so far ends with a CR not yet counted (an LF next is part of it)
+    bool crCounted_ = false;  // the white space outside the root so far ends with a CR (counted)
     uint64_t lines_ = 0;    // line breaks before the item being parsed
-    uint64_t pendingLines_ = 0;  // line breaks inside the item being parsed
+    const char* itemStart_ = nullptr;  // the markup item being parsed (null in text)
+    uint64_t pendingLines_ = 0;  // line breaks inside the item being parsed, counted once it is whole
     uint64_t errorLine_ = 0;
     std::string carry_;
     std::string foreign_;
-    std::string stack_;  // names of the open elements, each followed by a NUL
-    std::vector<uint32_t> stackAt_;
+    std::vector<char> stack_;  // names of the open elements, one after the other
+    size_t stackLen_ = 0;
+    std::vector<size_t> stackAt_;  // where each starts
 
     struct Attr {
         char* name;
         char* nameEnd;
         char* value;
         char* valueEnd;
-        bool plain;  // no reference nor white space to change
+        bool plain;       // no reference nor white space to change
+        const char* bad;  // where a reference to no character is to be refused
     };
     std::vector<Attr> attrs_;
     std::vector<const char*> attrPtrs_;

@@ -554,6 +554,7 @@ public:
 struct Scanned {
     std::string log;  // the events, or "refused (line N)", or "foreign"
     bool operator==(const Scanned&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Scanned& s) { return out << s.log; }
 };
 
 // Feeds xml to the scanner in chunks of `chunk` bytes (0: one chunk), each in
@@ -611,6 +612,8 @@ struct XmlCase {
     std::string events;  // "refused (line N)" for a document expat refuses
 };
 
+using namespace std::string_literals;
+
 const XmlCase kXmlCases[] = {
     {"namespace prefixes", R"(<x:worksheet xmlns:x="urn:s"><x:sheetData><x:row r="1"><x:c r="A1" t="s"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>)",
      "<x:worksheet xmlns:x=urn:s><x:sheetData><x:row r=1><x:c r=A1 t=s><x:v>[0]</x:v></x:c></x:row></x:sheetData></x:worksheet>"},
@@ -645,9 +648,27 @@ const XmlCase kXmlCases[] = {
      "refused: 文件已损坏：XML中含有不允许的文档类型声明（DOCTYPE）"},
     // Refused, with the line of the fault.
     {"mismatched end tag", "<a>\n<b>\n</a>", "refused (line 3)"},
+    // Each fault on the line expat names: the tag's for some, the fault's own for others.
+    {"mismatched end tag over lines", "<a>\n</b\n\n>", "refused (line 2)"},
+    {"duplicate attribute over lines", "<a\nx='1'\ny='2'\nx='3'/>", "refused (line 4)"},
+    {"control character in a value over lines", "<a\nx='1\n\x01'/>", "refused (line 3)"},
+    {"unknown entity in a value over lines", "<a\nx='\n&foo;'/>", "refused (line 1)"},
+    {"reference to NUL in a value over lines", "<a\n\n x='&#0;'/>", "refused (line 3)"},
+    {"unknown entity in a value before a bad character", "<a x='&ap;\n\n\x01'/>", "refused (line 3)"},
+    {"unknown entity in a value before a duplicate", "<a\nx='&ap;'\nx='1'/>", "refused (line 1)"},
+    {"duplicate before an unknown entity in a value", "<a\nx='1'\nx='&ap;'/>", "refused (line 3)"},
+    {"-- in a comment over lines", "<a><!--\n\n--x--></a>", "refused (line 3)"},
+    {"a second root over lines", "<a/>\n<b\n\n/>", "refused (line 2)"},
+    {"a bad encoding name over lines", "<?xml version='1.0'\n\nencoding='x y'?><a/>", "refused (line 3)"},
     {"end of input inside a cell", "<a><c r=\"A1\"><v>1</v>", "refused (line 1)"},
     {"end of input inside a tag", "<a>\n<c r=\"A1", "refused (line 2)"},
     {"end of input inside an entity", "<a>&am", "refused (line 1)"},
+    {"end of input inside a value over lines", "<a>\n<b x='1\n2", "refused (line 2)"},
+    {"end of input inside a PI", "<a>\n<?p \n", "refused (line 2)"},
+    {"end of input inside CDATA", "<a>\n<![CDATA[\nx", "refused (line 3)"},
+    {"end of input inside CDATA after a CR", "<a>\n<![CDATA[\nx\r", "refused (line 3)"},
+    {"declaration never closed, a NUL after it", "<?xml version='1.0'\n<a>\n"s + '\0' + "</a>", "refused (line 3)"},
+    {"declaration with a bad value", "<?xml version=0.'1'?>\n<a/>", "refused (line 1)"},
     {"end of input inside a comment", "<a><!-- x", "refused (line 1)"},
     {"unknown entity", "<a>\r\n&foo;</a>", "refused (line 2)"},
     {"reference to NUL", "<a>&#0;</a>", "refused (line 1)"},
@@ -664,6 +685,7 @@ const XmlCase kXmlCases[] = {
     {"UTF-8 surrogate", "<a>\xED\xA0\x80</a>", "refused (line 1)"},
     {"U+FFFF", "<a>\xEF\xBF\xBF</a>", "refused (line 1)"},
     {"UTF-8 cut off at the end", "<a>\xE4\xB8", "refused (line 1)"},
+    {"a comment cut off in a bad UTF-8 sequence", "<a><!-- c\n\r\xF1o>", "refused (line 1)"},
     {"control character", "<a>\n\x01</a>", "refused (line 2)"},
     {"duplicate attribute", "<a x=\"1\" x='2'/>", "refused (line 1)"},
     {"< in a value", "<a x=\"<\"/>", "refused (line 1)"},
@@ -674,12 +696,18 @@ const XmlCase kXmlCases[] = {
     {"text before the root", "x<a/>", "refused (line 1)"},
     {"empty document", "", "refused (line 1)"},
     {"only white space", " \n ", "refused (line 2)"},
+    {"ending in CRs", "<a>\r\r\r", "refused (line 3)"},
+    {"only CRs", "\r\r", "refused (line 3)"},
+    {"only CR LFs", "\r\n\r\n", "refused (line 3)"},
     {"end tag without a start", "</a>", "refused (line 1)"},
     {"a misplaced declaration", "<a><?xml version=\"1.0\"?></a>", "refused (line 1)"},
     {"CDATA outside the root", "<![CDATA[x]]><a/>", "refused (line 1)"},
     {"space inside />", "<a/ >", "refused (line 1)"},
     {"space after <", "< a/>", "refused (line 1)"},
     {"declaration without a version", "<?xml encoding=\"UTF-8\"?><a/>", "refused (line 1)"},
+    {"declaration with an empty encoding", "<?xml version=\"1.0\" encoding=\"\"?><a/>", "refused (line 1)"},
+    {"declaration in the wrong order", "<?xml version=\"1.0\" standalone=\"yes\" encoding=\"utf-8\"?><a/>",
+     "refused (line 1)"},
 };
 
 TEST(XmlScanner, GivesTheEventsExpatGivesInAnyChunks)
@@ -698,7 +726,6 @@ TEST(XmlScanner, GivesTheEventsExpatGivesInAnyChunks)
 
 TEST(XmlScanner, OtherEncodingsAreLeftToExpat)
 {
-    using namespace std::string_literals;
     for (const std::string& s : {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>"s,
                                  "<?xml version='1.0' encoding='UTF-16'?><a/>"s, "\xFF\xFE<\0a\0/\0>\0"s,
                                  "\xFE\xFF\0<\0a\0/\0>"s, "<\0a\0/\0>\0"s}) {
