@@ -158,7 +158,7 @@ private:
     void flushRow()
     {
         if (row_ > 0 && curHasValue_) {
-            ready.push_back({row_, std::move(cur_)});
+            ready.emplace_back(row_, std::move(cur_));  // in place: a row moved once, not twice
             for (auto& c : cur_)
                 c.clear();
             curHasValue_ = false;
