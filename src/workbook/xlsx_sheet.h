@@ -16,6 +16,7 @@ constexpr int64_t kMaxRow = 1048576;
 constexpr int64_t kMaxCol = 16384;
 
 struct ReadyRow {
+    ReadyRow(int64_t r, WorkbookRow&& c) : row(r), cells(std::move(c)) {}
     int64_t row;
     WorkbookRow cells;
 };
