@@ -22,7 +22,8 @@
 // | "--" where they may not be, text or a   |                                                       |
 // | second element outside the root, a      |                                                       |
 // | duplicate attribute, a document cut off |                                                       |
-// | one markup item over kMaxMarkup bytes   | the handler fails (TooLarge)                          |
+// | a markup item kept over chunks, still   | the handler fails (TooLarge)                          |
+// | open past kMaxMarkup bytes              |                                                       |
 // | more than kMaxDepth nested elements     | the handler fails, as with expat                      |
 //
 // Names are checked for their ASCII characters only; any other character is
@@ -42,7 +43,7 @@ namespace vornicle::workbook::xlsx {
 
 class XmlHandler;
 
-constexpr size_t kMaxMarkup = size_t(16) << 20;  // one tag, comment, CDATA section or PI
+constexpr size_t kMaxMarkup = size_t(16) << 20;  // one tag, comment, CDATA section or PI kept over chunks
 
 class XmlScanner {
 public:

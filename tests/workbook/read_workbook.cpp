@@ -724,6 +724,30 @@ TEST(XmlScanner, GivesTheEventsExpatGivesInAnyChunks)
     }
 }
 
+TEST(XmlScanner, AnItemKeptOverChunksIsLimited)
+{
+    // A tag of 8 MB over 256 KB chunks is read; one that is still open past
+    // the limit is refused there.
+    for (const size_t valueBytes : {size_t(8) << 20, vornicle::workbook::xlsx::kMaxMarkup + (size_t(1) << 20)}) {
+        const std::string xml = "<a><b v=\"" + std::string(valueBytes, 'x') + "\"/></a>";
+        EventLog h;
+        XmlScanner scanner(h);
+        XmlScanner::Status st = XmlScanner::Status::Ok;
+        for (size_t at = 0; at <= xml.size() && st == XmlScanner::Status::Ok; at += 256 * 1024) {
+            std::vector<char> buf(xml.begin() + static_cast<long>(std::min(at, xml.size())),
+                                  xml.begin() + static_cast<long>(std::min(at + 256 * 1024, xml.size())));
+            st = scanner.feed(buf.data(), buf.size(), buf.empty());
+        }
+        if (valueBytes < vornicle::workbook::xlsx::kMaxMarkup) {
+            EXPECT_EQ(st, XmlScanner::Status::Ok);
+            EXPECT_EQ(h.log.size(), std::string("<a><b v=></b></a>").size() + valueBytes);
+        } else {
+            EXPECT_EQ(st, XmlScanner::Status::Error);
+            EXPECT_EQ(h.error.text(), "工作簿超出读取限制：XML中单个标记超过16MB");
+        }
+    }
+}
+
 TEST(XmlScanner, OtherEncodingsAreLeftToExpat)
 {
     for (const std::string& s : {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>"s,
