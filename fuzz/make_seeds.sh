@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Seed inputs for the fuzz targets: the test fixtures, plus every xlsx fixture
-# re-packed with stored (uncompressed) parts so mutations reach the XML.
+# re-packed with stored (uncompressed) parts so mutations reach the XML, a
+# stored workbook whose sheet takes the XML forms the scanner must know, and
+# (for fuzz_xml_scan, in DIR/xml) the XML parts of the fixtures, each behind
+# the byte that picks the chunk size.
 #
 # The hostile fixtures among them (tests/data/make_read_fixtures.py, make_hostile)
 # and what the operator is told about each:
@@ -20,12 +23,40 @@
 set -euo pipefail
 out=${1:?usage: make_seeds.sh DIR}
 data=$(cd "$(dirname "$0")/../tests/data" && pwd)
-mkdir -p "$out/xlsx" "$out/xls"
+mkdir -p "$out/xlsx" "$out/xls" "$out/xml"
 cp "$data"/*.xls "$out/xls/"
 cp "$data"/*.xlsx "$out/xlsx/"
-/usr/bin/python3 - "$data" "$out/xlsx" <<'PY'
+/usr/bin/python3 - "$data" "$out/xlsx" "$out/xml" <<'PY'
 import os, sys, zipfile
-src, dst = sys.argv[1], sys.argv[2]
+src, dst, xmldst = sys.argv[1], sys.argv[2], sys.argv[3]
+
+SHEET = (b'\xef\xbb\xbf<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
+         b'<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+         b'<x:sheetData><!-- c --><?pi d?>\n'
+         b'<x:row r="1"><x:c t=\'s\' r = "A1"><x:v>0</x:v></x:c><x:c r="B1"/>'
+         b'<x:c r="C1" t="inlineStr"><x:is><x:r><x:t xml:space="preserve">a &lt;&#x4E2D;&#128512;</x:t></x:r>'
+         b'<x:r><x:t><![CDATA[<b>]]></x:t></x:r><x:rPh><x:t>p</x:t></x:rPh></x:is></x:c>'
+         b'<x:c r="D1" t="str"><x:f>A1</x:f><x:v>_x000D_&amp;</x:v></x:c><x:c r="E1" t="b"><x:v>1</x:v></x:c>'
+         b'<x:c r="F1" t="e"><x:v>#N/A</x:v></x:c><x:c r="G1" s="1"><x:v>45413.5</x:v></x:c></x:row>\r\n'
+         b'<x:row><x:c><x:v>1e3</x:v></x:c><x:c t="d"><x:v>2021-01-01T10:10:10</x:v></x:c></x:row>'
+         b'</x:sheetData></x:worksheet>')
+SST = (b'<?xml version="1.0"?>\n<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+       b'<si><r><t>ri</t></r><r><t xml:space="preserve">ch &amp; </t></r></si></sst>')
+with zipfile.ZipFile(os.path.join(dst, "stored_xml_forms.xlsx"), "w", zipfile.ZIP_STORED) as z:
+    z.writestr("[Content_Types].xml", '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+    z.writestr("xl/workbook.xml", '<workbook xmlns:r="urn:r"><workbookPr date1904="0"/><sheets>'
+               '<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    z.writestr("xl/_rels/workbook.xml.rels", '<Relationships>'
+               '<Relationship Id="rId1" Type="urn:x/worksheet" Target="worksheets/sheet1.xml"/>'
+               '<Relationship Id="rId2" Type="urn:x/sharedStrings" Target="sharedStrings.xml"/>'
+               '<Relationship Id="rId3" Type="urn:x/styles" Target="styles.xml"/></Relationships>')
+    z.writestr("xl/styles.xml", '<styleSheet><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>')
+    z.writestr("xl/worksheets/sheet1.xml", SHEET)
+    z.writestr("xl/sharedStrings.xml", SST)
+for i, doc in enumerate([SHEET, SST]):
+    for chunk in (0, 1, 7):
+        with open(os.path.join(xmldst, "forms_%d_%d.xml" % (i, chunk)), "wb") as f:
+            f.write(bytes([chunk]) + doc)
 for name in os.listdir(src):
     if not name.endswith(".xlsx"):
         continue
@@ -37,6 +68,10 @@ for name in os.listdir(src):
              zipfile.ZipFile(os.path.join(dst, "stored_" + name), "w", zipfile.ZIP_STORED) as zout:
             for info in zin.infolist():
                 zout.writestr(info.filename, zin.read(info.filename))
+                if info.filename.endswith(".xml") and info.file_size <= 64 * 1024:
+                    part = info.filename.replace("/", "_")
+                    with open(os.path.join(xmldst, name + "_" + part), "wb") as f:
+                        f.write(b"\x05" + zin.read(info.filename))
     except (zipfile.BadZipFile, OSError):
         pass
 PY

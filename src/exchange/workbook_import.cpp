@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace vornicle {
 
@@ -36,9 +38,20 @@ QString fromStd(const std::string& s)
 
 // --- worker ----------------------------------------------------------------
 
-WorkbookReadWorker::WorkbookReadWorker(const QString& path, const std::atomic<bool>* cancel)
-    : path_(path), cancel_(cancel)
+WorkbookReadWorker::WorkbookReadWorker(const QString& path, const std::atomic<bool>* cancel,
+                                       std::atomic<int>* inFlight)
+    : path_(path), cancel_(cancel), inFlight_(inFlight)
 {
+}
+
+void WorkbookReadWorker::handOver(WorkbookRowBatch batch, double progress)
+{
+    if (inFlight_) {
+        while (inFlight_->load() >= kMaxBatchesInFlight && !(cancel_ && cancel_->load()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++*inFlight_;
+    }
+    emit rowsRead(std::move(batch), progress);
 }
 
 void WorkbookReadWorker::run()
@@ -57,14 +70,14 @@ void WorkbookReadWorker::run()
     while (reader->nextRow(row, error)) {
         batch->push_back(std::move(row));
         if (batch->size() >= kBatchRows || sinceBatch.elapsed() >= kBatchMilliseconds) {
-            emit rowsRead(batch, reader->progress());
+            handOver(batch, reader->progress());
             batch = std::make_shared<std::vector<workbook::WorkbookRow>>();
             batch->reserve(kBatchRows);
             sinceBatch.restart();
         }
     }
     if (!batch->empty())
-        emit rowsRead(batch, 1.0);
+        handOver(batch, 1.0);
     emit finished(error, reader->formulasWithoutResult());
 }
 
@@ -136,7 +149,8 @@ void WorkbookImport::launch(const QString& path)
     ws_.ui.openImportProgress([this] { cancel(); });
 
     thread_ = new QThread(this);
-    auto* worker = new WorkbookReadWorker(path_, &cancelFlag_);
+    batchesInFlight_ = 0;
+    auto* worker = new WorkbookReadWorker(path_, &cancelFlag_, &batchesInFlight_);
     worker->moveToThread(thread_);
     connect(thread_, &QThread::started, worker, &WorkbookReadWorker::run);
     connect(thread_, &QThread::finished, worker, &QObject::deleteLater);
@@ -168,6 +182,7 @@ void WorkbookImport::cancel()
 
 void WorkbookImport::onRows(const WorkbookRowBatch& rows, double progress)
 {
+    --batchesInFlight_;  // taken: the worker may hand over the next one
     if (cancelled_ || !rows)
         return;
     acceptRows(*rows);   // the batch is ours alone: the worker made a new one

@@ -22,11 +22,17 @@ enum class ImportTarget { Consumption, Personnel };
 
 using WorkbookRowBatch = std::shared_ptr<std::vector<workbook::WorkbookRow>>;
 
-// Reads a workbook on its thread and hands the rows over in batches.
+// Batches the worker hands over before the UI thread has taken them: a reader
+// faster than the list waits instead of piling the month up in the queue.
+constexpr int kMaxBatchesInFlight = 8;
+
+// Reads a workbook on its thread and hands the rows over in batches. With
+// inFlight, each batch handed over counts one up (its taker counts it down),
+// and the worker waits while kMaxBatchesInFlight are out (or until cancelled).
 class WorkbookReadWorker : public QObject {
     Q_OBJECT
 public:
-    WorkbookReadWorker(const QString& path, const std::atomic<bool>* cancel);
+    WorkbookReadWorker(const QString& path, const std::atomic<bool>* cancel, std::atomic<int>* inFlight = nullptr);
     void run();
 
 signals:
@@ -36,8 +42,11 @@ signals:
     void finished(vornicle::workbook::ReadError error, qint64 formulasWithoutResult);
 
 private:
+    void handOver(WorkbookRowBatch batch, double progress);
+
     QString path_;
     const std::atomic<bool>* cancel_;
+    std::atomic<int>* inFlight_;
 };
 
 class WorkbookImport : public QObject {
@@ -85,6 +94,7 @@ private:
     QString path_;
     QThread* thread_ = nullptr;
     std::atomic<bool> cancelFlag_{false};
+    std::atomic<int> batchesInFlight_{0};
     bool cancelled_ = false;
     bool succeeded_ = false;
     bool saved_ = false;

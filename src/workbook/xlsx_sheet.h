@@ -16,6 +16,7 @@ constexpr int64_t kMaxRow = 1048576;
 constexpr int64_t kMaxCol = 16384;
 
 struct ReadyRow {
+    ReadyRow(int64_t r, WorkbookRow&& c) : row(r), cells(std::move(c)) {}
     int64_t row;
     WorkbookRow cells;
 };
@@ -56,13 +57,13 @@ public:
             }
             break;
         case 'r':
-            if (std::strcmp(l, "row") == 0 && inSheetData_)
+            if (same(l, "row") && inSheetData_)
                 startRow(attrs);
-            else if (std::strcmp(l, "rPh") == 0)
+            else if (same(l, "rPh"))
                 ++phonetic_;
             break;
         case 's':
-            if (std::strcmp(l, "sheetData") == 0)
+            if (same(l, "sheetData"))
                 inSheetData_ = true;
             break;
         default:
@@ -91,13 +92,13 @@ public:
                 inIs_ = false;
             break;
         case 'r':
-            if (std::strcmp(l, "row") == 0)
+            if (same(l, "row"))
                 inRow_ = false;
-            else if (std::strcmp(l, "rPh") == 0)
+            else if (same(l, "rPh"))
                 --phonetic_;
             break;
         case 's':
-            if (std::strcmp(l, "sheetData") == 0) {
+            if (same(l, "sheetData")) {
                 inSheetData_ = false;
                 flushRow();
             }
@@ -158,7 +159,7 @@ private:
     void flushRow()
     {
         if (row_ > 0 && curHasValue_) {
-            ready.push_back({row_, std::move(cur_)});
+            ready.emplace_back(row_, std::move(cur_));  // in place: a row moved once, not twice
             for (auto& c : cur_)
                 c.clear();
             curHasValue_ = false;
@@ -293,6 +294,14 @@ private:
         }
     }
 
+    // Whether a short name is `lit`, without a library call (once per element).
+    static bool same(const char* s, const char* lit)
+    {
+        while (*lit && *s == *lit)
+            ++s, ++lit;
+        return *s == *lit;
+    }
+
     enum class Type { Number, Shared, Inline, FormulaString, Boolean, Error, IsoDate, Unknown };
 
     static Type cellType(const char* t)
@@ -303,8 +312,8 @@ private:
         case 's':
             if (t[1] == 0)
                 return Type::Shared;
-            return std::strcmp(t, "str") == 0 ? Type::FormulaString : Type::Unknown;
-        case 'i': return std::strcmp(t, "inlineStr") == 0 ? Type::Inline : Type::Unknown;
+            return same(t, "str") ? Type::FormulaString : Type::Unknown;
+        case 'i': return same(t, "inlineStr") ? Type::Inline : Type::Unknown;
         case 'b': return t[1] == 0 ? Type::Boolean : Type::Unknown;
         case 'e': return t[1] == 0 ? Type::Error : Type::Unknown;
         case 'd': return t[1] == 0 ? Type::IsoDate : Type::Unknown;

@@ -6,7 +6,7 @@ void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** attrs)
 {
     auto* h = static_cast<XmlHandler*>(ud);
     if (++h->depth > kMaxDepth) {
-        h->fail(ReadError::damaged("XML嵌套层数过多"));
+        h->fail(ReadError::damaged(nestingTooDeep()));
         return;
     }
     h->start(name, attrs);
@@ -23,7 +23,7 @@ void XMLCALL onText(void* ud, const XML_Char* s, int len) { static_cast<XmlHandl
 
 void XMLCALL onDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int)
 {
-    static_cast<XmlHandler*>(ud)->fail(ReadError::damaged("XML中含有不允许的文档类型声明（DOCTYPE）"));
+    static_cast<XmlHandler*>(ud)->fail(ReadError::damaged(doctypeRefused()));
 }
 
 bool parseWholePart(XlsxZip& zip, const std::string& part, uint64_t limit, XmlHandler& h, ReadError& error,

@@ -1,10 +1,12 @@
 #pragma once
 // The XML pump of the xlsx reader: streams one part of the package through
-// expat into a handler, a chunk at a time. In the threaded mode (the
+// the XML scanner (xlsx_xml_scanner.h; expat for a part in another encoding
+// than UTF-8) into a handler, a chunk at a time. In the threaded mode (the
 // worksheet) a second thread inflates the next chunks while this one parses
 // (four buffers of kChunk bytes circulate between the two). Every part is
 // refused past kMaxDepth nested elements and when it declares a DOCTYPE.
 #include "workbook/read_error.h"
+#include "workbook/xlsx_xml_scanner.h"
 #include "workbook/xlsx_zip.h"
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,13 +28,17 @@ namespace vornicle::workbook::xlsx {
 constexpr int kMaxDepth = 128;
 constexpr unsigned kChunk = 256 * 1024;
 
+inline std::string nestingTooDeep() { return "XML嵌套层数过多"; }
+inline std::string doctypeRefused() { return "XML中含有不允许的文档类型声明（DOCTYPE）"; }
+
 // The name of an element or attribute without its namespace prefix.
 inline const char* localName(const char* name)
 {
-    if (name[0] && !name[1])
-        return name;  // the one-letter names of cells and values
-    const char* c = std::strrchr(name, ':');
-    return c ? c + 1 : name;
+    const char* local = name;
+    for (const char* p = name; *p; ++p)  // names are short: no library call
+        if (*p == ':')
+            local = p + 1;
+    return local;
 }
 
 inline bool is(const char* name, const char* local) { return std::strcmp(localName(name), local) == 0; }
@@ -57,10 +64,11 @@ public:
     {
         if (!error)
             error = std::move(e);
-        XML_StopParser(parser, XML_FALSE);
+        if (parser)
+            XML_StopParser(parser, XML_FALSE);
     }
 
-    XML_Parser parser = nullptr;
+    XML_Parser parser = nullptr;  // when expat reads the part
     ReadError error;
     int depth = 0;
 };
@@ -102,16 +110,7 @@ public:
         total_ = zip.size(part);
         if (!zip.openPart(part, limit, error))
             return false;
-        parser_ = XML_ParserCreate(nullptr);
-        if (!parser_) {
-            error = ReadError::system(ENOMEM);
-            return false;
-        }
-        h.parser = parser_;
-        XML_SetUserData(parser_, &h);
-        XML_SetElementHandler(parser_, onStart, onEnd);
-        XML_SetCharacterDataHandler(parser_, onText);
-        XML_SetStartDoctypeDeclHandler(parser_, onDoctype);
+        scanner_ = std::make_unique<XmlScanner>(h);
         if (threaded) {
             for (int i = 0; i < kBuffers; ++i)
                 free_.emplace_back(kChunk);
@@ -143,8 +142,22 @@ public:
         }
         consumed_ += static_cast<uint64_t>(chunk.n);
         done = chunk.n == 0;
-        const bool ok = XML_Parse(parser_, chunk.data.data(), static_cast<int>(chunk.n),
-                                  done ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+        bool ok = false;
+        if (parser_) {
+            ok = XML_Parse(parser_, chunk.data.data(), static_cast<int>(chunk.n), done ? XML_TRUE : XML_FALSE) ==
+                 XML_STATUS_OK;
+        } else {
+            const XmlScanner::Status st = scanner_->feed(chunk.data.data(), static_cast<size_t>(chunk.n), done);
+            ok = st == XmlScanner::Status::Ok;
+            if (st == XmlScanner::Status::Foreign) {
+                // Another encoding: expat reads the part from its start.
+                if (!startExpat(error))
+                    return false;
+                std::string bytes = std::move(scanner_->foreignBytes());
+                ok = XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), done ? XML_TRUE : XML_FALSE) ==
+                     XML_STATUS_OK;
+            }
+        }
         if (producer_.joinable() && !done) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -156,8 +169,10 @@ public:
             if (handler_->error)
                 error = handler_->error;
             else
-                error = ReadError::damaged(part_ + "的XML格式错误（第" +
-                                           std::to_string(XML_GetCurrentLineNumber(parser_)) + "行）");
+                error = ReadError::damaged(
+                    part_ + "的XML格式错误（第" +
+                    std::to_string(parser_ ? uint64_t(XML_GetCurrentLineNumber(parser_)) : scanner_->errorLine()) +
+                    "行）");
             return false;
         }
         if (handler_->error) {
@@ -185,6 +200,21 @@ private:
         ReadError error;
     };
     static constexpr int kBuffers = 4;
+
+    bool startExpat(ReadError& error)
+    {
+        parser_ = XML_ParserCreate(nullptr);
+        if (!parser_) {
+            error = ReadError::system(ENOMEM);
+            return false;
+        }
+        handler_->parser = parser_;
+        XML_SetUserData(parser_, handler_);
+        XML_SetElementHandler(parser_, onStart, onEnd);
+        XML_SetCharacterDataHandler(parser_, onText);
+        XML_SetStartDoctypeDeclHandler(parser_, onDoctype);
+        return true;
+    }
 
     void produce()
     {
@@ -214,7 +244,8 @@ private:
     const std::atomic<bool>* cancel_ = nullptr;
     std::string part_;
     XmlHandler* handler_ = nullptr;
-    XML_Parser parser_ = nullptr;
+    std::unique_ptr<XmlScanner> scanner_;
+    XML_Parser parser_ = nullptr;  // only for a part in another encoding
     uint64_t total_ = 0;
     uint64_t consumed_ = 0;
 

@@ -6,6 +6,13 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <xlsxwriter.h>
 
 using namespace vornicle;
 using namespace vornicle::test;
@@ -133,6 +140,42 @@ TEST_F(ImportTest, RegisterKeepsFourColumnsAndLogsTwo)
     // through the page's save.
     SavePersonnelList(ws);
     EXPECT_EQ(personnel.rowCount(), 2);
+}
+
+TEST_F(ImportTest, TheWorkerWaitsWhileBatchesAreNotTaken)
+{
+    // 40,000 rows make ten batches; nobody takes them, so the worker hands
+    // over kMaxBatchesInFlight and waits, and reads on as they are taken.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rows.xlsx");
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(path.toUtf8().constData(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(wb, nullptr);
+    for (int r = 0; r < 40000; ++r)
+        worksheet_write_number(sheet, static_cast<lxw_row_t>(r), 0, r, nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+
+    std::atomic<bool> cancel{false};
+    std::atomic<int> inFlight{0};
+    std::atomic<int> handedOver{0};
+    std::atomic<size_t> rows{0};
+    WorkbookReadWorker worker(path, &cancel, &inFlight);
+    QObject::connect(
+        &worker, &WorkbookReadWorker::rowsRead, &worker,
+        [&](const WorkbookRowBatch& batch, double) {
+            rows += batch->size();
+            ++handedOver;
+        },
+        Qt::DirectConnection);
+    std::thread reading([&] { worker.run(); });
+    for (int i = 0; i < 200 && handedOver < kMaxBatchesInFlight; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(handedOver.load(), kMaxBatchesInFlight);
+    inFlight = 0;  // all taken
+    reading.join();
+    EXPECT_EQ(rows.load(), 40000u);
 }
 
 TEST_F(ImportTest, WorkerThreadImportAndCancel)

@@ -1,13 +1,17 @@
 // The workbook reader on small fixture workbooks (tests/data/read_*, made by
-// tests/data/make_read_fixtures.py): cell kinds and their texts, the used
-// range, both formats, and files that must be refused with a reason.
+// tests/data/make_read_fixtures.py, and sheets built here): cell kinds and
+// their texts, the used range, both formats, the XML forms of a sheet, and
+// files that must be refused with a reason.
 #include "workbook/cell_text.h"
 #include "workbook/workbook_reader.h"
+#include "workbook/xlsx_xml_pump.h"
+#include "workbook/xlsx_xml_scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -512,6 +516,368 @@ TEST(CellText, IsoDatesAndEscapes)
         std::string s = e.in;
         vornicle::workbook::decodeXmlEscapes(s);
         EXPECT_EQ(s, e.out) << e.in;
+    }
+}
+
+// The XML scanner, part by part: the events a handler gets (start tags with
+// their attributes, end tags, the text between) for the forms a worksheet
+// may take, the same from expat, and the same whatever the chunks it comes in.
+using vornicle::workbook::xlsx::XmlHandler;
+using vornicle::workbook::xlsx::XmlScanner;
+
+class EventLog : public XmlHandler {
+public:
+    void start(const char* name, const char** attrs) override
+    {
+        flush();
+        log += "<";
+        log += name;
+        for (int i = 0; attrs[i]; i += 2)
+            log += std::string(" ") + attrs[i] + "=" + attrs[i + 1];
+        log += ">";
+    }
+    void end(const char* name) override
+    {
+        flush();
+        log += std::string("</") + name + ">";
+    }
+    void text(const char* s, int len) override { pending.append(s, static_cast<size_t>(len)); }
+    void flush()
+    {
+        if (!pending.empty())
+            log += "[" + pending + "]";
+        pending.clear();
+    }
+    std::string log, pending;
+};
+
+struct Scanned {
+    std::string log;  // the events, or "refused (line N)", or "foreign"
+    bool operator==(const Scanned&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Scanned& s) { return out << s.log; }
+};
+
+// Feeds xml to the scanner in chunks of `chunk` bytes (0: one chunk), each in
+// a buffer of its own so that a read past it is caught; or split once at `at`.
+Scanned scanXml(const std::string& xml, size_t chunk, size_t at = std::string::npos)
+{
+    EventLog h;
+    XmlScanner scanner(h);
+    std::vector<std::string> pieces;
+    if (at != std::string::npos) {
+        pieces = {xml.substr(0, at), xml.substr(at)};
+    } else if (chunk == 0) {
+        pieces = {xml};
+    } else {
+        for (size_t i = 0; i < xml.size(); i += chunk)
+            pieces.push_back(xml.substr(i, chunk));
+    }
+    pieces.emplace_back();  // the end, as the pump gives it
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        std::vector<char> buf(pieces[i].begin(), pieces[i].end());
+        const XmlScanner::Status st = scanner.feed(buf.data(), buf.size(), i + 1 == pieces.size());
+        if (st == XmlScanner::Status::Foreign)
+            return {"foreign"};
+        if (st == XmlScanner::Status::Error)
+            return {h.error ? "refused: " + h.error.text() : "refused (line " + std::to_string(scanner.errorLine()) + ")"};
+    }
+    h.flush();
+    return {h.log};
+}
+
+Scanned expatXml(const std::string& xml)
+{
+    using namespace vornicle::workbook::xlsx;
+    EventLog h;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    h.parser = parser;
+    XML_SetUserData(parser, &h);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    XML_SetCharacterDataHandler(parser, onText);
+    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
+    const bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
+    const auto line = XML_GetCurrentLineNumber(parser);
+    XML_ParserFree(parser);
+    if (h.error)
+        return {"refused: " + h.error.text()};
+    if (!ok)
+        return {"refused (line " + std::to_string(line) + ")"};
+    h.flush();
+    return {h.log};
+}
+
+struct XmlCase {
+    const char* what;
+    std::string xml;
+    std::string events;  // "refused (line N)" for a document expat refuses
+};
+
+using namespace std::string_literals;
+
+const XmlCase kXmlCases[] = {
+    {"namespace prefixes", R"(<x:worksheet xmlns:x="urn:s"><x:sheetData><x:row r="1"><x:c r="A1" t="s"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>)",
+     "<x:worksheet xmlns:x=urn:s><x:sheetData><x:row r=1><x:c r=A1 t=s><x:v>[0]</x:v></x:c></x:row></x:sheetData></x:worksheet>"},
+    {"attribute order, quotes, white space", "<c s = '3'\n t=\"n\"\tr='B2' ></c >",
+     "<c s=3 t=n r=B2></c>"},
+    {"quotes inside values", R"(<c a="it's" b='say "hi"' c="&gt;"/>)", "<c a=it's b=say \"hi\" c=>></c>"},
+    {"named entities", "<t>&lt;&gt;&amp;&quot;&apos;</t>", "<t>[<>&\"']</t>"},
+    {"character references", "<t>&#65;&#x42;&#x4E2D;&#128512;&#x1F600;&#0000065;&#13;</t>",
+     "<t>[AB\xE4\xB8\xAD\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "A\r]</t>"},
+    {"attribute values: references, white space to spaces", "<a v=\"x&#10;y&#9;z\r\nw\tq\nr&amp;\"/>",
+     "<a v=x\ny\tz w q r&></a>"},
+    {"CDATA, with markup and a bracket run", "<t><![CDATA[a<b>&amp;\r\n]]]]></t>", "<t>[a<b>&amp;\n]]]</t>"},
+    {"comments and PIs inside sheetData",
+     "<sheetData><!-- a - b --><row><?pi data?><c/><?p?><!----></row></sheetData>",
+     "<sheetData><row><c></c></row></sheetData>"},
+    {"self-closing elements", R"(<row><c r="A1"/><c><v/><is><t/></is></c></row>)",
+     "<row><c r=A1></c><c><v></v><is><t></t></is></c></row>"},
+    {"BOM and declaration", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes' ?>\r\n<a>x</a>\n",
+     "<a>[x]</a>"},
+    {"line ends in text", "<t>a\r\nb\rc\nd\r\r\n</t>", "<t>[a\nb\nc\nd\n\n]</t>"},
+    {"multibyte characters", "<t>\xE6\xBC\xA2\xE5\xAD\x97\xF0\x9F\x98\x80\xC3\xA9\xEF\xBF\xBD</t>",
+     "<t>[\xE6\xBC\xA2\xE5\xAD\x97\xF0\x9F\x98\x80\xC3\xA9\xEF\xBF\xBD]</t>"},
+    {"brackets and > in text", "<t>a]]b>c]] ></t>", "<t>[a]]b>c]] >]</t>"},
+    {"rich text runs, phonetic runs, xml:space",
+     R"(<is><r><rPr><b/></rPr><t xml:space="preserve">rich </t></r><r><t>text</t></r><rPh sb="0"><t>x</t></rPh></is>)",
+     "<is><r><rPr><b></b></rPr><t xml:space=preserve>[rich ]</t></r><r><t>[text]</t></r><rPh sb=0><t>[x]</t></rPh></is>"},
+    {"white space and comments around the root", " \r\n<!-- c --><?pi?>\n<a/> <!-- e -->\n<?pi x?>\r\n",
+     "<a></a>"},
+    {"names with digits, dots, dashes, non-ASCII", "<a.b-c_1 x:y-z.0=\"1\"><\xE5\x90\x8D/></a.b-c_1>",
+     "<a.b-c_1 x:y-z.0=1><\xE5\x90\x8D></\xE5\x90\x8D></a.b-c_1>"},
+    {"DOCTYPE", "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+     "refused: 文件已损坏：XML中含有不允许的文档类型声明（DOCTYPE）"},
+    // Refused, with the line of the fault.
+    {"mismatched end tag", "<a>\n<b>\n</a>", "refused (line 3)"},
+    // Each fault on the line expat names: the tag's for some, the fault's own for others.
+    {"mismatched end tag over lines", "<a>\n</b\n\n>", "refused (line 2)"},
+    {"duplicate attribute over lines", "<a\nx='1'\ny='2'\nx='3'/>", "refused (line 4)"},
+    {"control character in a value over lines", "<a\nx='1\n\x01'/>", "refused (line 3)"},
+    {"unknown entity in a value over lines", "<a\nx='\n&foo;'/>", "refused (line 1)"},
+    {"reference to NUL in a value over lines", "<a\n\n x='&#0;'/>", "refused (line 3)"},
+    {"unknown entity in a value before a bad character", "<a x='&ap;\n\n\x01'/>", "refused (line 3)"},
+    {"unknown entity in a value before a duplicate", "<a\nx='&ap;'\nx='1'/>", "refused (line 1)"},
+    {"duplicate before an unknown entity in a value", "<a\nx='1'\nx='&ap;'/>", "refused (line 3)"},
+    {"-- in a comment over lines", "<a><!--\n\n--x--></a>", "refused (line 3)"},
+    {"a second root over lines", "<a/>\n<b\n\n/>", "refused (line 2)"},
+    {"a bad encoding name over lines", "<?xml version='1.0'\n\nencoding='x y'?><a/>", "refused (line 3)"},
+    {"end of input inside a cell", "<a><c r=\"A1\"><v>1</v>", "refused (line 1)"},
+    {"end of input inside a tag", "<a>\n<c r=\"A1", "refused (line 2)"},
+    {"end of input inside an entity", "<a>&am", "refused (line 1)"},
+    {"end of input inside a value over lines", "<a>\n<b x='1\n2", "refused (line 2)"},
+    {"end of input inside a PI", "<a>\n<?p \n", "refused (line 2)"},
+    {"end of input inside CDATA", "<a>\n<![CDATA[\nx", "refused (line 3)"},
+    {"end of input inside CDATA after a CR", "<a>\n<![CDATA[\nx\r", "refused (line 3)"},
+    {"declaration never closed, a NUL after it", "<?xml version='1.0'\n<a>\n"s + '\0' + "</a>", "refused (line 3)"},
+    {"declaration with a bad value", "<?xml version=0.'1'?>\n<a/>", "refused (line 1)"},
+    {"end of input inside a comment", "<a><!-- x", "refused (line 1)"},
+    {"unknown entity", "<a>\r\n&foo;</a>", "refused (line 2)"},
+    {"reference to NUL", "<a>&#0;</a>", "refused (line 1)"},
+    {"reference to a surrogate", "<a>&#xD800;</a>", "refused (line 1)"},
+    {"reference past U+10FFFF", "<a>&#x110000;</a>", "refused (line 1)"},
+    {"&#X is no reference", "<a>&#X41;</a>", "refused (line 1)"},
+    {"reference without digits", "<a>&#x;</a>", "refused (line 1)"},
+    {"bare ampersand", "<a>a & b</a>", "refused (line 1)"},
+    {"unterminated entity in a value", "<a v=\"&lt\"/>", "refused (line 1)"},
+    {"]]> in text", "<a>x]]>y</a>", "refused (line 1)"},
+    {"-- inside a comment", "<a><!-- a -- b --></a>", "refused (line 1)"},
+    {"bad UTF-8", "<a>\xC3\x28</a>", "refused (line 1)"},
+    {"overlong UTF-8", "<a>\xC0\xAF</a>", "refused (line 1)"},
+    {"UTF-8 surrogate", "<a>\xED\xA0\x80</a>", "refused (line 1)"},
+    {"U+FFFF", "<a>\xEF\xBF\xBF</a>", "refused (line 1)"},
+    {"UTF-8 cut off at the end", "<a>\xE4\xB8", "refused (line 1)"},
+    {"a comment cut off in a bad UTF-8 sequence", "<a><!-- c\n\r\xF1o>", "refused (line 1)"},
+    {"control character", "<a>\n\x01</a>", "refused (line 2)"},
+    {"duplicate attribute", "<a x=\"1\" x='2'/>", "refused (line 1)"},
+    {"< in a value", "<a x=\"<\"/>", "refused (line 1)"},
+    {"no space between attributes", "<a x=\"1\"y=\"2\"/>", "refused (line 1)"},
+    {"unquoted value", "<a x=1/>", "refused (line 1)"},
+    {"a second root", "<a/>\n<b/>", "refused (line 2)"},
+    {"text after the root", "<a/>x", "refused (line 1)"},
+    {"text before the root", "x<a/>", "refused (line 1)"},
+    {"empty document", "", "refused (line 1)"},
+    {"only white space", " \n ", "refused (line 2)"},
+    {"ending in CRs", "<a>\r\r\r", "refused (line 3)"},
+    {"only CRs", "\r\r", "refused (line 3)"},
+    {"only CR LFs", "\r\n\r\n", "refused (line 3)"},
+    {"end tag without a start", "</a>", "refused (line 1)"},
+    {"a misplaced declaration", "<a><?xml version=\"1.0\"?></a>", "refused (line 1)"},
+    {"CDATA outside the root", "<![CDATA[x]]><a/>", "refused (line 1)"},
+    {"space inside />", "<a/ >", "refused (line 1)"},
+    {"space after <", "< a/>", "refused (line 1)"},
+    {"declaration without a version", "<?xml encoding=\"UTF-8\"?><a/>", "refused (line 1)"},
+    {"declaration with an empty encoding", "<?xml version=\"1.0\" encoding=\"\"?><a/>", "refused (line 1)"},
+    {"declaration in the wrong order", "<?xml version=\"1.0\" standalone=\"yes\" encoding=\"utf-8\"?><a/>",
+     "refused (line 1)"},
+};
+
+TEST(XmlScanner, GivesTheEventsExpatGivesInAnyChunks)
+{
+    for (const XmlCase& c : kXmlCases) {
+        SCOPED_TRACE(c.what);
+        const Scanned whole = scanXml(c.xml, 0);
+        EXPECT_EQ(whole.log, c.events);
+        EXPECT_EQ(expatXml(c.xml).log, c.events) << "expat";
+        EXPECT_EQ(scanXml(c.xml, 1), whole) << "in 1-byte chunks";
+        EXPECT_EQ(scanXml(c.xml, 3), whole) << "in 3-byte chunks";
+        for (size_t at = 0; at <= c.xml.size(); ++at)
+            EXPECT_EQ(scanXml(c.xml, 0, at), whole) << "split at " << at;
+    }
+}
+
+TEST(XmlScanner, AnItemKeptOverChunksIsLimited)
+{
+    // A tag of 8 MB over 256 KB chunks is read; one that is still open past
+    // the limit is refused there.
+    for (const size_t valueBytes : {size_t(8) << 20, vornicle::workbook::xlsx::kMaxMarkup + (size_t(1) << 20)}) {
+        const std::string xml = "<a><b v=\"" + std::string(valueBytes, 'x') + "\"/></a>";
+        EventLog h;
+        XmlScanner scanner(h);
+        XmlScanner::Status st = XmlScanner::Status::Ok;
+        for (size_t at = 0; at <= xml.size() && st == XmlScanner::Status::Ok; at += 256 * 1024) {
+            std::vector<char> buf(xml.begin() + static_cast<long>(std::min(at, xml.size())),
+                                  xml.begin() + static_cast<long>(std::min(at + 256 * 1024, xml.size())));
+            st = scanner.feed(buf.data(), buf.size(), buf.empty());
+        }
+        if (valueBytes < vornicle::workbook::xlsx::kMaxMarkup) {
+            EXPECT_EQ(st, XmlScanner::Status::Ok);
+            EXPECT_EQ(h.log.size(), std::string("<a><b v=></b></a>").size() + valueBytes);
+        } else {
+            EXPECT_EQ(st, XmlScanner::Status::Error);
+            EXPECT_EQ(h.error.text(), "工作簿超出读取限制：XML中单个标记超过16MB");
+        }
+    }
+}
+
+TEST(XmlScanner, OtherEncodingsAreLeftToExpat)
+{
+    for (const std::string& s : {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>"s,
+                                 "<?xml version='1.0' encoding='UTF-16'?><a/>"s, "\xFF\xFE<\0a\0/\0>\0"s,
+                                 "\xFE\xFF\0<\0a\0/\0>"s, "<\0a\0/\0>\0"s}) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(scanXml(s, 0).log, "foreign");
+        EXPECT_EQ(scanXml(s, 1).log, "foreign");
+    }
+}
+
+// A workbook built here, its parts stored (not deflated): [name, content].
+std::string storedZip(const std::vector<std::pair<std::string, std::string>>& parts)
+{
+    auto crc32 = [](const std::string& s) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : s) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    auto le = [](std::string& out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string zip, dir;
+    for (const auto& [name, data] : parts) {
+        const uint32_t offset = static_cast<uint32_t>(zip.size());
+        const uint32_t crc = crc32(data);
+        const uint32_t size = static_cast<uint32_t>(data.size());
+        const uint32_t nameLen = static_cast<uint32_t>(name.size());
+        le(zip, 0x04034b50, 4), le(zip, 20, 2), le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 4);
+        le(zip, crc, 4), le(zip, size, 4), le(zip, size, 4), le(zip, nameLen, 2), le(zip, 0, 2);
+        zip += name + data;
+        le(dir, 0x02014b50, 4), le(dir, 20, 2), le(dir, 20, 2), le(dir, 0, 2), le(dir, 0, 2), le(dir, 0, 4);
+        le(dir, crc, 4), le(dir, size, 4), le(dir, size, 4), le(dir, nameLen, 2), le(dir, 0, 2), le(dir, 0, 2);
+        le(dir, 0, 2), le(dir, 0, 2), le(dir, 0, 4), le(dir, offset, 4);
+        dir += name;
+    }
+    const uint32_t dirAt = static_cast<uint32_t>(zip.size());
+    zip += dir;
+    le(zip, 0x06054b50, 4), le(zip, 0, 2), le(zip, 0, 2), le(zip, static_cast<uint32_t>(parts.size()), 2);
+    le(zip, static_cast<uint32_t>(parts.size()), 2), le(zip, static_cast<uint32_t>(dir.size()), 4), le(zip, dirAt, 4);
+    le(zip, 0, 2);
+    return zip;
+}
+
+// A workbook of one sheet (and shared strings when sst is not empty).
+std::string sheetWorkbook(const std::string& sheet, const std::string& sst = "")
+{
+    std::vector<std::pair<std::string, std::string>> parts = {
+        {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"xl/workbook.xml",
+         "<workbook xmlns:r=\"urn:r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships><Relationship Id=\"rId1\" Type=\"urn:x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+         "<Relationship Id=\"rId2\" Type=\"urn:x/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", sheet}};
+    if (!sst.empty())
+        parts.emplace_back("xl/sharedStrings.xml", sst);
+    return storedZip(parts);
+}
+
+Read readBytes(const std::string& bytes)
+{
+    ReadError error;
+    auto reader = WorkbookReader::openMemory(bytes, error);
+    return drain(std::move(reader), error);
+}
+
+struct SheetCase {
+    const char* what;
+    std::string sheet;
+    std::string sst;
+    std::vector<WorkbookRow> rows;  // or:
+    std::string error;              // the operator's text
+};
+
+const std::string kSst =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<x:sst xmlns:x=\"urn:s\" count='3'>"
+    "<x:si><x:t>A&amp;B &#x1F600;</x:t></x:si>"
+    "<x:si><x:r><x:rPr><x:b/></x:rPr><x:t xml:space=\"preserve\">rich </x:t></x:r><x:r><x:t><![CDATA[<run>]]></x:t></x:r>"
+    "<x:rPh><x:t>ignored</x:t></x:rPh></x:si>"
+    "<x:si><x:t/></x:si></x:sst>";
+
+const SheetCase kSheetCases[] = {
+    {"prefixes, attribute forms, entities, CDATA, comments and PIs, self-closing cells, rich text",
+     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+     "<x:worksheet xmlns:x=\"urn:s\"><x:dimension ref=\"A1:C3\"/><x:sheetData>\n"
+     "<!-- a comment --><?a-pi data?>\n"
+     "<x:row r=\"1\"><x:c t=\"s\" r='A1'><x:v>0</x:v></x:c><x:c r = \"B1\" t = 's'><x:v> 1 </x:v></x:c>"
+     "<x:c r=\"C1\"/><x:c t=\"inlineStr\" r=\"D1\"><x:is><x:r><x:t>in</x:t></x:r><x:r><x:t>line</x:t></x:r></x:is></x:c>"
+     "<x:c r=\"E1\" t=\"s\"><x:v>2</x:v></x:c></x:row>\n"
+     "<x:row r='2'><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>&lt;&#65;&#x4E2D;&#128512;&gt;\r\n_x000D_</x:t></x:is></x:c>"
+     "<x:c r=\"B2\" t=\"str\"><x:f>A1</x:f><x:v><![CDATA[a<b]]>&amp;c</x:v></x:c><x:c r=\"C2\"><x:v/></x:c>"
+     "<x:c r=\"D2\" t=\"b\"><!-- x --><x:v>1</x:v></x:c><x:c r=\"E2\"><x:v>1.5e1</x:v></x:c></x:row>\n"
+     "<x:row r=\"3\"/></x:sheetData></x:worksheet>",
+     kSst,
+     {row({"A&B \xF0\x9F\x98\x80", "rich <run>", "", "inline"}),
+      row({"<A\xE4\xB8\xAD\xF0\x9F\x98\x80>\n\r", "a<b&c", "", "True", "15"})},
+     ""},
+    {"a sheet in another encoding, read by expat",
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is>"
+     "<t>caf\xE9</t></is></c></row></sheetData></worksheet>",
+     "", {row({"caf\xC3\xA9"})}, ""},
+    {"malformed: a mismatched end tag",
+     "<worksheet><sheetData>\n<row r=\"1\"><c><v>1</v></row></sheetData></worksheet>", "", {},
+     "文件已损坏：xl/worksheets/sheet1.xml的XML格式错误（第2行）"},
+    {"malformed: cut off inside a cell", "<worksheet><sheetData><row r=\"1\"><c><v>1</v>", "", {},
+     "文件已损坏：xl/worksheets/sheet1.xml的XML格式错误（第1行）"},
+    {"malformed: an unknown entity in the shared strings", "<worksheet/>",
+     "<sst>\n\n<si><t>&nbsp;</t></si></sst>", {}, "文件已损坏：xl/sharedstrings.xml的XML格式错误（第3行）"},
+    {"a DOCTYPE", "<!DOCTYPE worksheet><worksheet/>", "", {},
+     "文件已损坏：XML中含有不允许的文档类型声明（DOCTYPE）"},
+};
+
+TEST(ReadWorkbookFile, SheetXmlInItsVariousForms)
+{
+    for (const SheetCase& c : kSheetCases) {
+        SCOPED_TRACE(c.what);
+        const Read r = readBytes(sheetWorkbook(c.sheet, c.sst));
+        EXPECT_EQ(r.error.text(), c.error);
+        if (!c.error.empty())
+            continue;
+        ASSERT_EQ(r.rows.size(), c.rows.size());
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            for (size_t col = 0; col < 7; ++col)
+                EXPECT_EQ(r.rows[i][col], c.rows[i][col]) << "row " << i + 1 << " column " << char('A' + col);
     }
 }
 
