@@ -104,12 +104,6 @@ bool CopyDatabase(sqlite3* from, sqlite3* to, StoreError& error)
     return true;
 }
 
-// Lets a connection read the file through a memory mapping.
-void MapForReading(sqlite3* db)
-{
-    sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
-}
-
 struct Connection {
     sqlite3* db = nullptr;
     ~Connection() { sqlite3_close_v2(db); }
@@ -235,12 +229,7 @@ std::optional<Snapshot> History::Take(const std::string& databasePath, const std
             return std::nullopt;
         }
         // The copy needs no journal of its own: a copy cut short is discarded.
-        // Both files are read through a mapping (the pages copied, then the
-        // copy's rows counted) rather than page by page into a cache:
-        // a month's snapshot takes 0.065 s instead of 0.107 s.
         sqlite3_exec(to.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-        MapForReading(from.db);
-        MapForReading(to.db);
         if (!CopyDatabase(from.db, to.db, error)) {
             if (error.kind == StoreErrorKind::ReadOnly || error.kind == StoreErrorKind::DiskFull
                 || error.kind == StoreErrorKind::Io)
@@ -305,7 +294,6 @@ bool History::Restore(int64_t id, const std::string& databasePath, StoreError& e
     // once before the database is written (synchronous=NORMAL), not after
     // every step: that keeps the restore of a month near 0.3 s instead of 1.2 s.
     sqlite3_exec(to.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    MapForReading(from.db);
     return CopyDatabase(from.db, to.db, error);
 }
 

@@ -715,11 +715,11 @@ int RecordStore::Connect(const std::string& path, const std::string& password)
         return 0;
     }
     // A month updated in place (the duplicate flags, the matches) fits in the
-    // page cache, and sorting a month's numbers stays in memory. Reads map
-    // the file instead of copying its pages into the cache (a month's
-    // refresh reads 80 MB); writes still go through the journal as before.
-    sqlite3_exec(db, "PRAGMA cache_size=-262144; PRAGMA temp_store=MEMORY; PRAGMA mmap_size=1073741824", nullptr,
-                 nullptr, nullptr);
+    // page cache, and sorting a month's numbers stays in memory. The file is
+    // not mapped: a read error on a mapped file (a network share gone, a
+    // removed stick) kills the program with SIGBUS where a read reports it,
+    // for about 4% of a step's time.
+    sqlite3_exec(db, "PRAGMA cache_size=-262144; PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
     d.db = db;
     return 1;
 }
