@@ -7,6 +7,7 @@
 // and for the encodings it leaves to expat.
 #include "workbook/xlsx_xml_pump.h"
 #include "workbook/xlsx_xml_scanner.h"
+#include "xml_event_log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,34 +16,8 @@
 
 namespace {
 
-using vornicle::workbook::xlsx::XmlHandler;
+using vornicle::workbook::xlsx::XmlEventLog;
 using vornicle::workbook::xlsx::XmlScanner;
-
-class EventLog : public XmlHandler {
-public:
-    void start(const char* name, const char** attrs) override
-    {
-        flush();
-        log += "<";
-        log += name;
-        for (int i = 0; attrs[i]; i += 2)
-            log += std::string(" ") + attrs[i] + "=\"" + attrs[i + 1] + "\"";
-        log += ">";
-    }
-    void end(const char* name) override
-    {
-        flush();
-        log += std::string("</") + name + ">";
-    }
-    void text(const char* s, int len) override { pending.append(s, static_cast<size_t>(len)); }
-    void flush()
-    {
-        if (!pending.empty())
-            log += "[" + pending + "]";
-        pending.clear();
-    }
-    std::string log, pending;
-};
 
 struct Result {
     bool foreign = false;
@@ -53,7 +28,7 @@ struct Result {
 
 Result scan(const std::string& xml, size_t chunk)
 {
-    EventLog h;
+    XmlEventLog h;
     XmlScanner scanner(h);
     Result r;
     size_t at = 0;
@@ -82,24 +57,16 @@ Result scan(const std::string& xml, size_t chunk)
 
 Result expat(const std::string& xml)
 {
-    using namespace vornicle::workbook::xlsx;
-    EventLog h;
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    h.parser = parser;
-    XML_SetUserData(parser, &h);
-    XML_SetElementHandler(parser, onStart, onEnd);
-    XML_SetCharacterDataHandler(parser, onText);
-    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
+    XmlEventLog h;
+    const auto read = vornicle::workbook::xlsx::readWithExpat(xml, h);
     Result r;
-    r.ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
-    const auto line = XML_GetCurrentLineNumber(parser);
-    XML_ParserFree(parser);
+    r.ok = read.ok;
     r.started = !h.log.empty();
     if (h.error) {
         r.ok = false;
         r.log = h.error.text();
     } else if (!r.ok) {
-        r.log = "line " + std::to_string(line);
+        r.log = "line " + std::to_string(read.line);
     } else {
         h.flush();
         r.log = h.log;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 namespace vornicle::workbook {
 
@@ -47,16 +49,23 @@ std::string contentTypes()
     return x;
 }
 
-std::string packageRels()
+// A relationships part: rId1, rId2, ... in this order, each a type and a target.
+std::string relationships(std::initializer_list<std::pair<std::string, const char*>> rels)
 {
     std::string x = kXmlDeclaration;
-    x += std::string("<Relationships xmlns=\"") + kPackageRelNs + "\">"
-         "<Relationship Id=\"rId1\" Type=\"" + kRelNs + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
-         "<Relationship Id=\"rId2\" Type=\"" + kPackageRelNs + "/metadata/core-properties\" "
-         "Target=\"docProps/core.xml\"/>"
-         "<Relationship Id=\"rId3\" Type=\"" + kRelNs + "/extended-properties\" Target=\"docProps/app.xml\"/>"
-         "</Relationships>";
+    x += std::string("<Relationships xmlns=\"") + kPackageRelNs + "\">";
+    int id = 0;
+    for (const auto& [type, target] : rels)
+        x += "<Relationship Id=\"rId" + std::to_string(++id) + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
+    x += "</Relationships>";
     return x;
+}
+
+std::string packageRels()
+{
+    return relationships({{std::string(kRelNs) + "/officeDocument", "xl/workbook.xml"},
+                          {std::string(kPackageRelNs) + "/metadata/core-properties", "docProps/core.xml"},
+                          {std::string(kRelNs) + "/extended-properties", "docProps/app.xml"}});
 }
 
 std::string appProperties()
@@ -113,12 +122,8 @@ std::string workbook()
 
 std::string workbookRels()
 {
-    std::string x = kXmlDeclaration;
-    x += std::string("<Relationships xmlns=\"") + kPackageRelNs + "\">"
-         "<Relationship Id=\"rId1\" Type=\"" + kRelNs + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-         "<Relationship Id=\"rId2\" Type=\"" + kRelNs + "/styles\" Target=\"styles.xml\"/>"
-         "</Relationships>";
-    return x;
+    return relationships({{std::string(kRelNs) + "/worksheet", "worksheets/sheet1.xml"},
+                          {std::string(kRelNs) + "/styles", "styles.xml"}});
 }
 
 std::string font(const std::string& name, double size, uint32_t colour)

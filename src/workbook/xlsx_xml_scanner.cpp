@@ -16,7 +16,9 @@ using u8 = unsigned char;
 // Character classes of text, attribute values and the other items.
 enum : u8 { kPlain, kLt, kAmp, kCr, kLf, kTab, kRbr, kQuote, kBad, kHigh, kDash, kQuestion };
 
-constexpr std::array<u8, 256> classTable(bool inText)
+// The classes every table shares: control characters, the bytes of UTF-8
+// sequences, the line ends and tab.
+constexpr std::array<u8, 256> baseTable()
 {
     std::array<u8, 256> t{};
     for (int c = 0; c < 0x20; ++c)
@@ -26,6 +28,12 @@ constexpr std::array<u8, 256> classTable(bool inText)
     t['\t'] = kTab;
     t['\r'] = kCr;
     t['\n'] = kLf;
+    return t;
+}
+
+constexpr std::array<u8, 256> classTable(bool inText)
+{
+    std::array<u8, 256> t = baseTable();
     t['<'] = kLt;
     t['&'] = kAmp;
     if (inText) {
@@ -45,14 +53,8 @@ constexpr std::array<u8, 256> kValue = classTable(false);
 // terminators' first characters and what needs checking stand out.
 constexpr std::array<u8, 256> miscTable()
 {
-    std::array<u8, 256> t{};
-    for (int c = 0; c < 0x20; ++c)
-        t[c] = kBad;
-    for (int c = 0x80; c < 0x100; ++c)
-        t[c] = kHigh;
+    std::array<u8, 256> t = baseTable();
     t['\t'] = kPlain;
-    t['\r'] = kCr;
-    t['\n'] = kLf;
     t['-'] = kDash;
     t['?'] = kQuestion;
     t[']'] = kRbr;
@@ -292,6 +294,57 @@ inline void XmlScanner::countLine(const char* p, const char* begin)
         ++pendingLines_;
 }
 
+// Whether the handler failed in its last call (its error ends the scan).
+[[gnu::always_inline]] inline bool XmlScanner::handlerFailed()
+{
+    if (!h_.error)
+        return false;
+    status_ = Status::Error;
+    return true;
+}
+
+// Skips the white space at p (before `end`), counting its line breaks inside
+// the item that starts at `begin`.
+[[gnu::always_inline]] inline void XmlScanner::skipSpace(char*& p, const char* end, const char* begin)
+{
+    while (p < end && isSpace(*p)) {
+        countLine(p, begin);
+        ++p;
+    }
+}
+
+// The UTF-8 sequence at p: Done past it, More when it is cut off at `end`,
+// Fail (at p) when it is no character XML allows.
+[[gnu::always_inline]] inline XmlScanner::Step XmlScanner::highChar(char*& p, const char* end)
+{
+    const int k = utf8(p, end);
+    if (k == 0)
+        return fail(p);
+    if (k < 0)
+        return Step::More;
+    p += k;
+    return Step::Done;
+}
+
+// The rest of a name whose first character is checked: Done at the first
+// byte after it, More when the input ends first, Fail at bad UTF-8. ASCII is
+// looked up; any other character counts as a name character.
+[[gnu::always_inline]] inline XmlScanner::Step XmlScanner::nameRest(char*& p, const char* end)
+{
+    for (;;) {
+        if (p == end)
+            return Step::More;
+        const u8 c = static_cast<u8>(*p);
+        if (c < 0x80) {
+            if (!kNameChar[c])
+                return Step::Done;
+            ++p;
+        } else if (const Step st = highChar(p, end); st != Step::Done) {
+            return st;
+        }
+    }
+}
+
 XmlScanner::Status XmlScanner::feed(char* data, size_t n, bool last)
 {
     if (status_ != Status::Ok)
@@ -451,19 +504,16 @@ XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool)
     const Step found = body(closeAt, p0 + 5, end, '?');
     if (found != Step::Done)
         return found;
-    const char* const close = closeAt;
+    char* const close = closeAt;
     pendingLines_ = 0;  // counted again up to a fault
-    const char* p = p0 + 5;
+    char* p = p0 + 5;
     const char* const names[] = {"version", "encoding", "standalone"};
     int next = 0;
     bool sawVersion = false;
     std::string encoding;
     for (;;) {
         const char* ws = p;
-        while (p < close && isSpace(*p)) {
-            countLine(p, p0);
-            ++p;
-        }
+        skipSpace(p, close, p0);
         if (p == close)
             break;
         if (p == ws)
@@ -472,17 +522,11 @@ XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool)
         while (p < close && *p != '=' && !isSpace(*p))
             ++p;
         const std::string_view name(n, static_cast<size_t>(p - n));
-        while (p < close && isSpace(*p)) {
-            countLine(p, p0);
-            ++p;
-        }
+        skipSpace(p, close, p0);
         if (p == close || *p != '=')
             return fail(p);
         ++p;
-        while (p < close && isSpace(*p)) {
-            countLine(p, p0);
-            ++p;
-        }
+        skipSpace(p, close, p0);
         if (p == close || (*p != '"' && *p != '\''))
             return fail(p);
         const char quote = *p++;
@@ -527,7 +571,7 @@ XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool)
         }
     }
     lines_ += pendingLines_;
-    p0 = const_cast<char*>(close) + 2;
+    p0 = close + 2;
     return Step::Done;
 }
 
@@ -541,32 +585,14 @@ XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool)
     if (!kNameStart[static_cast<u8>(*p)])
         return fail(p);
     char* const name = p;
-    for (;;) {
-        if (p == end)
-            return Step::More;
-        const u8 c = static_cast<u8>(*p);
-        if (c < 0x80) {
-            if (!kNameChar[c])
-                break;
-            ++p;
-        } else {
-            const int k = utf8(p, end);
-            if (k == 0)
-                return fail(p);
-            if (k < 0)
-                return Step::More;
-            p += k;
-        }
-    }
+    if (const Step st = nameRest(p, end); st != Step::Done)
+        return st;
     char* const nameEnd = p;
     attrs_.clear();
     bool selfClosing = false;
     for (;;) {
         const char* ws = p;
-        while (p < end && isSpace(*p)) {
-            countLine(p, p0);
-            ++p;
-        }
+        skipSpace(p, end, p0);
         if (p == end)
             return Step::More;
         if (*p == '>') {
@@ -586,37 +612,16 @@ XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool)
             return fail(p);
         Attr& a = attrs_.emplace_back();  // filled in place (a copy of it costs more than its scanning)
         a.name = p;
-        for (;;) {
-            if (p == end)
-                return Step::More;
-            const u8 c = static_cast<u8>(*p);
-            if (c < 0x80) {
-                if (!kNameChar[c])
-                    break;
-                ++p;
-            } else {
-                const int k = utf8(p, end);
-                if (k == 0)
-                    return fail(p);
-                if (k < 0)
-                    return Step::More;
-                p += k;
-            }
-        }
+        if (const Step st = nameRest(p, end); st != Step::Done)
+            return st;
         a.nameEnd = p;
-        while (p < end && isSpace(*p)) {
-            countLine(p, p0);
-            ++p;
-        }
+        skipSpace(p, end, p0);
         if (p == end)
             return Step::More;
         if (*p != '=')
             return fail(p);
         ++p;
-        while (p < end && isSpace(*p)) {
-            countLine(p, p0);
-            ++p;
-        }
+        skipSpace(p, end, p0);
         if (p == end)
             return Step::More;
         const char quote = *p;
@@ -657,12 +662,8 @@ XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool)
                 ++p;
                 plain = false;
             } else if (cls == kHigh) {
-                const int k = utf8(p, end);
-                if (k == 0)
-                    return fail(p);
-                if (k < 0)
-                    return Step::More;
-                p += k;
+                if (const Step st = highChar(p, end); st != Step::Done)
+                    return st;
             } else {
                 return fail(p);  // '<' or a control character
             }
@@ -721,17 +722,13 @@ XmlScanner::Step XmlScanner::openElement(char*& p0, char* p, char* name, char* n
         return Step::Fail;
     }
     h_.start(name, attrPtrs_.data());
-    if (h_.error) {
-        status_ = Status::Error;
+    if (handlerFailed())
         return Step::Fail;
-    }
     if (selfClosing) {
         --h_.depth;
         h_.end(name);
-        if (h_.error) {
-            status_ = Status::Error;
+        if (handlerFailed())
             return Step::Fail;
-        }
         if (stackAt_.empty())
             doc_ = Doc::Epilog;
     } else {
@@ -753,28 +750,10 @@ XmlScanner::Step XmlScanner::openElement(char*& p0, char* p, char* name, char* n
     if (!kNameStart[static_cast<u8>(*p)])
         return fail(p);
     char* const name = p;
-    for (;;) {
-        if (p == end)
-            return Step::More;
-        const u8 c = static_cast<u8>(*p);
-        if (c < 0x80) {
-            if (!kNameChar[c])
-                break;
-            ++p;
-        } else {
-            const int k = utf8(p, end);
-            if (k == 0)
-                return fail(p);
-            if (k < 0)
-                return Step::More;
-            p += k;
-        }
-    }
+    if (const Step st = nameRest(p, end); st != Step::Done)
+        return st;
     char* const nameEnd = p;
-    while (p < end && isSpace(*p)) {
-        countLine(p, p0);
-        ++p;
-    }
+    skipSpace(p, end, p0);
     if (p == end)
         return Step::More;
     if (*p != '>')
@@ -796,10 +775,8 @@ XmlScanner::Step XmlScanner::openElement(char*& p0, char* p, char* name, char* n
         doc_ = Doc::Epilog;
     --h_.depth;
     h_.end(name);
-    if (h_.error) {
-        status_ = Status::Error;
+    if (handlerFailed())
         return Step::Fail;
-    }
     return Step::Done;
 }
 
@@ -819,12 +796,8 @@ XmlScanner::Step XmlScanner::body(char*& p0, char* p, char* end, char term)
             countLine(p, begin);
             ++p;
         } else if (cls == kHigh) {
-            const int k = utf8(p, end);
-            if (k == 0)
-                return fail(p);
-            if (k < 0)
-                return Step::More;
-            p += k;
+            if (const Step st = highChar(p, end); st != Step::Done)
+                return st;
         } else if (cls == kBad) {
             return fail(p);
         } else if (*p != term) {
@@ -901,10 +874,8 @@ XmlScanner::Step XmlScanner::special(char*& p0, char* end, bool)
         p0 = q + 3;
         if (w > out) {
             h_.text(out, static_cast<int>(w - out));
-            if (h_.error) {
-                status_ = Status::Error;
+            if (handlerFailed())
                 return Step::Fail;
-            }
         }
         return Step::Done;
     }
@@ -915,10 +886,7 @@ XmlScanner::Step XmlScanner::special(char*& p0, char* end, bool)
         // what may follow it), as expat would; anything else is malformed.
         char* p = p0 + 9;
         const char* ws = p;
-        while (p < end && isSpace(*p)) {
-            countLine(p, p0);
-            ++p;
-        }
+        skipSpace(p, end, p0);
         if (p == end)
             return Step::More;
         if (p == ws || !kNameStart[static_cast<u8>(*p)])
@@ -944,23 +912,8 @@ XmlScanner::Step XmlScanner::pi(char*& p0, char* end, bool)
     if (!kNameStart[static_cast<u8>(*p)])
         return fail(p);
     char* const target = p;
-    for (;;) {
-        if (p == end)
-            return Step::More;
-        const u8 c = static_cast<u8>(*p);
-        if (c < 0x80) {
-            if (!kNameChar[c])
-                break;
-            ++p;
-        } else {
-            const int k = utf8(p, end);
-            if (k == 0)
-                return fail(p);
-            if (k < 0)
-                return Step::More;
-            p += k;
-        }
-    }
+    if (const Step st = nameRest(p, end); st != Step::Done)
+        return st;
     if (p + 1 >= end)
         return Step::More;
     if (!isSpace(*p) && !(p[0] == '?' && p[1] == '>'))
@@ -1060,10 +1013,8 @@ XmlScanner::Step XmlScanner::pi(char*& p0, char* end, bool)
     p0 = p;
     if (w > out) {
         h_.text(out, static_cast<int>(w - out));
-        if (h_.error) {
-            status_ = Status::Error;
+        if (handlerFailed())
             return Step::Fail;
-        }
     }
     return st;
 }

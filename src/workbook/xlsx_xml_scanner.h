@@ -82,6 +82,10 @@ private:
     Step openElement(char*& p0, char* p, char* name, char* nameEnd, bool selfClosing);
     Step fail(const char* at);
     void countLine(const char* p, const char* begin);
+    bool handlerFailed();
+    void skipSpace(char*& p, const char* end, const char* begin);
+    Step highChar(char*& p, const char* end);  // one UTF-8 sequence
+    Step nameRest(char*& p, const char* end);  // a name's characters after its first
 
     XmlHandler& h_;
     Doc doc_ = Doc::Start;

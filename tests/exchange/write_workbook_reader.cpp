@@ -1,6 +1,7 @@
 #include "write_workbook_reader.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -49,6 +50,17 @@ std::optional<QJsonObject> ReadWithPython(const QStringList& arguments, QString*
         return std::nullopt;
     }
     return doc.object();
+}
+
+Grid RowsOf(const QJsonObject& json)
+{
+    Grid grid;
+    for (const QJsonValue& row : json["rows"].toArray()) {
+        grid.emplace_back();
+        for (const QJsonValue& cell : row.toArray())
+            grid.back().push_back(cell.toString().toStdString());
+    }
+    return grid;
 }
 
 }  // namespace vornicle::test

@@ -20,27 +20,8 @@ namespace {
 
 constexpr const char* kTitles = "消费日期|时间|编号|姓名|部门|金额|类别|编号2|姓名2|部门2|";
 
-#define READ_OR_SKIP(var, ...)                                   \
-    QString skipReason_;                                         \
-    const auto var = test::ReadWithPython(__VA_ARGS__, &skipReason_); \
-    if (!var) {                                                  \
-        if (!skipReason_.isEmpty())                              \
-            GTEST_SKIP() << skipReason_.toStdString();           \
-        return;                                                  \
-    }
-
-using Grid = std::vector<std::vector<std::string>>;
-
-Grid rowsOf(const QJsonObject& json)
-{
-    Grid grid;
-    for (const QJsonValue& row : json["rows"].toArray()) {
-        grid.emplace_back();
-        for (const QJsonValue& cell : row.toArray())
-            grid.back().push_back(cell.toString().toStdString());
-    }
-    return grid;
-}
+using test::Grid;
+using test::RowsOf;
 
 std::vector<std::string> consumptionTitles()
 {
@@ -96,7 +77,7 @@ TEST_P(WriteWorkbook, ValuesAndFormatting)
     READ_OR_SKIP(json, QStringList{GetParam(), path});
     Grid expected{consumptionTitles(), first, second};
     expected[1].pop_back();  // the last column is not exported
-    EXPECT_EQ(rowsOf(*json), expected);
+    EXPECT_EQ(RowsOf(*json), expected);
 
     const QJsonArray cells = (*json)["cells"].toArray();
     ASSERT_EQ(cells.size(), 3);
@@ -143,7 +124,7 @@ TEST_P(WriteWorkbook, TheSheetWriterCarriesTheFormatItIsGiven)
     ASSERT_FALSE(writer->finish().failed());
 
     READ_OR_SKIP(json, QStringList{GetParam(), path});
-    EXPECT_EQ(rowsOf(*json), (Grid{{"a", "b"}, {"1", "2"}}));
+    EXPECT_EQ(RowsOf(*json), (Grid{{"a", "b"}, {"1", "2"}}));
     const QJsonArray rows = (*json)["cells"].toArray();
     ASSERT_EQ(rows.size(), 2);
     for (int r = 0; r < 2; ++r) {
@@ -194,7 +175,7 @@ TEST_P(WriteWorkbook, EmptyListGivesTheHeaderRowOnly)
 {
     ReportList list(ConsumptionListColumns());
     READ_OR_SKIP(json, QStringList{GetParam(), exportList(list)});
-    EXPECT_EQ(rowsOf(*json), Grid{consumptionTitles()});
+    EXPECT_EQ(RowsOf(*json), Grid{consumptionTitles()});
 }
 
 TEST_P(WriteWorkbook, WithoutHeader)
@@ -202,7 +183,7 @@ TEST_P(WriteWorkbook, WithoutHeader)
     ReportList list(ConsumptionListColumns());
     list.appendRow(std::vector<std::string>{"a", "b", "c"});
     READ_OR_SKIP(json, QStringList{GetParam(), exportList(list, false)});
-    EXPECT_EQ(rowsOf(*json), (Grid{{"a", "b", "c", "", "", "", "", "", "", ""}}));
+    EXPECT_EQ(RowsOf(*json), (Grid{{"a", "b", "c", "", "", "", "", "", "", ""}}));
     for (const QJsonValue& w : (*json)["columnWidths"].toArray())
         EXPECT_TRUE(w.isNull());
 }
@@ -229,7 +210,7 @@ TEST_P(WriteWorkbook, ManyAndLongStrings)
     const ExportResult r = ExportListView(list, path.toStdString(), "t");
     ASSERT_TRUE(r.ok) << r.error.text();
     READ_OR_SKIP(json, QStringList{GetParam(), path});
-    EXPECT_EQ(rowsOf(*json), expected);
+    EXPECT_EQ(RowsOf(*json), expected);
 }
 
 TEST(WriteXls, RowBlocksAreIndexed)

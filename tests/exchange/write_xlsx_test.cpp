@@ -20,16 +20,8 @@ namespace {
 using workbook::WriteError;
 using workbook::WriteErrorKind;
 
-#define READ_OR_SKIP(var, ...)                                        \
-    QString skipReason_;                                              \
-    const auto var = test::ReadWithPython(__VA_ARGS__, &skipReason_); \
-    if (!var) {                                                       \
-        if (!skipReason_.isEmpty())                                   \
-            GTEST_SKIP() << skipReason_.toStdString();                \
-        return;                                                       \
-    }
-
-using Grid = std::vector<std::vector<std::string>>;
+using test::Grid;
+using test::RowsOf;
 
 // Writes the sheet: titles (row 1 when given), then the rows.
 WriteError writeSheet(const std::string& path, const std::vector<std::string>& titles, const Grid& rows,
@@ -62,17 +54,6 @@ std::vector<std::string> readColumnA(const std::string& path)
         out.push_back(row[0]);
     EXPECT_FALSE(error) << error.text();
     return out;
-}
-
-Grid rowsOf(const QJsonObject& json)
-{
-    Grid grid;
-    for (const QJsonValue& row : json["rows"].toArray()) {
-        grid.emplace_back();
-        for (const QJsonValue& cell : row.toArray())
-            grid.back().push_back(cell.toString().toStdString());
-    }
-    return grid;
 }
 
 // Python's zip reader finds every part whole, deflated, CRC right.
@@ -135,7 +116,7 @@ TEST(WriteXlsx, TextsReadBackAsWritten)
 
     expectSoundZip(path);
     READ_OR_SKIP(json, QStringList{"xlsx", path});
-    const Grid theirs = rowsOf(*json);
+    const Grid theirs = RowsOf(*json);
     ASSERT_EQ(theirs.size(), std::size(cases) + 1);
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(theirs[i + 1], std::vector<std::string>{cases[i].plain}) << cases[i].what;
@@ -209,7 +190,7 @@ TEST(WriteXlsx, SheetsWithoutDataRows)
         EXPECT_EQ(readColumnA(path.toStdString()), c.ours);
         expectSoundZip(path);
         READ_OR_SKIP(json, QStringList{"xlsx", path});
-        EXPECT_EQ(rowsOf(*json), c.theirs);
+        EXPECT_EQ(RowsOf(*json), c.theirs);
         EXPECT_EQ((*json)["dimension"].toString().toStdString(), c.dimension);
     }
 }
@@ -288,7 +269,7 @@ TEST(WriteXlsx, TheZipsLongFormsReadBack)
         }
         expectSoundZip(path);
         READ_OR_SKIP(json, QStringList{"xlsx", path});
-        EXPECT_TRUE(rowsOf(*json) == rows);
+        EXPECT_TRUE(RowsOf(*json) == rows);
     }
 }
 

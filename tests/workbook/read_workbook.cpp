@@ -6,6 +6,7 @@
 #include "workbook/workbook_reader.h"
 #include "workbook/xlsx_xml_pump.h"
 #include "workbook/xlsx_xml_scanner.h"
+#include "xml_event_log.h"
 
 #include <gtest/gtest.h>
 
@@ -522,34 +523,9 @@ TEST(CellText, IsoDatesAndEscapes)
 // The XML scanner, part by part: the events a handler gets (start tags with
 // their attributes, end tags, the text between) for the forms a worksheet
 // may take, the same from expat, and the same whatever the chunks it comes in.
-using vornicle::workbook::xlsx::XmlHandler;
 using vornicle::workbook::xlsx::XmlScanner;
 
-class EventLog : public XmlHandler {
-public:
-    void start(const char* name, const char** attrs) override
-    {
-        flush();
-        log += "<";
-        log += name;
-        for (int i = 0; attrs[i]; i += 2)
-            log += std::string(" ") + attrs[i] + "=" + attrs[i + 1];
-        log += ">";
-    }
-    void end(const char* name) override
-    {
-        flush();
-        log += std::string("</") + name + ">";
-    }
-    void text(const char* s, int len) override { pending.append(s, static_cast<size_t>(len)); }
-    void flush()
-    {
-        if (!pending.empty())
-            log += "[" + pending + "]";
-        pending.clear();
-    }
-    std::string log, pending;
-};
+using vornicle::workbook::xlsx::XmlEventLog;
 
 struct Scanned {
     std::string log;  // the events, or "refused (line N)", or "foreign"
@@ -561,7 +537,7 @@ struct Scanned {
 // a buffer of its own so that a read past it is caught; or split once at `at`.
 Scanned scanXml(const std::string& xml, size_t chunk, size_t at = std::string::npos)
 {
-    EventLog h;
+    XmlEventLog h;
     XmlScanner scanner(h);
     std::vector<std::string> pieces;
     if (at != std::string::npos) {
@@ -587,21 +563,12 @@ Scanned scanXml(const std::string& xml, size_t chunk, size_t at = std::string::n
 
 Scanned expatXml(const std::string& xml)
 {
-    using namespace vornicle::workbook::xlsx;
-    EventLog h;
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    h.parser = parser;
-    XML_SetUserData(parser, &h);
-    XML_SetElementHandler(parser, onStart, onEnd);
-    XML_SetCharacterDataHandler(parser, onText);
-    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
-    const bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
-    const auto line = XML_GetCurrentLineNumber(parser);
-    XML_ParserFree(parser);
+    XmlEventLog h;
+    const auto read = vornicle::workbook::xlsx::readWithExpat(xml, h);
     if (h.error)
         return {"refused: " + h.error.text()};
-    if (!ok)
-        return {"refused (line " + std::to_string(line) + ")"};
+    if (!read.ok)
+        return {"refused (line " + std::to_string(read.line) + ")"};
     h.flush();
     return {h.log};
 }
@@ -616,21 +583,21 @@ using namespace std::string_literals;
 
 const XmlCase kXmlCases[] = {
     {"namespace prefixes", R"(<x:worksheet xmlns:x="urn:s"><x:sheetData><x:row r="1"><x:c r="A1" t="s"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>)",
-     "<x:worksheet xmlns:x=urn:s><x:sheetData><x:row r=1><x:c r=A1 t=s><x:v>[0]</x:v></x:c></x:row></x:sheetData></x:worksheet>"},
+     R"(<x:worksheet xmlns:x="urn:s"><x:sheetData><x:row r="1"><x:c r="A1" t="s"><x:v>[0]</x:v></x:c></x:row></x:sheetData></x:worksheet>)"},
     {"attribute order, quotes, white space", "<c s = '3'\n t=\"n\"\tr='B2' ></c >",
-     "<c s=3 t=n r=B2></c>"},
-    {"quotes inside values", R"(<c a="it's" b='say "hi"' c="&gt;"/>)", "<c a=it's b=say \"hi\" c=>></c>"},
+     R"(<c s="3" t="n" r="B2"></c>)"},
+    {"quotes inside values", R"(<c a="it's" b='say "hi"' c="&gt;"/>)", R"(<c a="it's" b="say "hi"" c=">"></c>)"},
     {"named entities", "<t>&lt;&gt;&amp;&quot;&apos;</t>", "<t>[<>&\"']</t>"},
     {"character references", "<t>&#65;&#x42;&#x4E2D;&#128512;&#x1F600;&#0000065;&#13;</t>",
      "<t>[AB\xE4\xB8\xAD\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "A\r]</t>"},
     {"attribute values: references, white space to spaces", "<a v=\"x&#10;y&#9;z\r\nw\tq\nr&amp;\"/>",
-     "<a v=x\ny\tz w q r&></a>"},
+     "<a v=\"x\ny\tz w q r&\"></a>"},
     {"CDATA, with markup and a bracket run", "<t><![CDATA[a<b>&amp;\r\n]]]]></t>", "<t>[a<b>&amp;\n]]]</t>"},
     {"comments and PIs inside sheetData",
      "<sheetData><!-- a - b --><row><?pi data?><c/><?p?><!----></row></sheetData>",
      "<sheetData><row><c></c></row></sheetData>"},
     {"self-closing elements", R"(<row><c r="A1"/><c><v/><is><t/></is></c></row>)",
-     "<row><c r=A1></c><c><v></v><is><t></t></is></c></row>"},
+     R"(<row><c r="A1"></c><c><v></v><is><t></t></is></c></row>)"},
     {"BOM and declaration", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes' ?>\r\n<a>x</a>\n",
      "<a>[x]</a>"},
     {"line ends in text", "<t>a\r\nb\rc\nd\r\r\n</t>", "<t>[a\nb\nc\nd\n\n]</t>"},
@@ -639,11 +606,11 @@ const XmlCase kXmlCases[] = {
     {"brackets and > in text", "<t>a]]b>c]] ></t>", "<t>[a]]b>c]] >]</t>"},
     {"rich text runs, phonetic runs, xml:space",
      R"(<is><r><rPr><b/></rPr><t xml:space="preserve">rich </t></r><r><t>text</t></r><rPh sb="0"><t>x</t></rPh></is>)",
-     "<is><r><rPr><b></b></rPr><t xml:space=preserve>[rich ]</t></r><r><t>[text]</t></r><rPh sb=0><t>[x]</t></rPh></is>"},
+     R"(<is><r><rPr><b></b></rPr><t xml:space="preserve">[rich ]</t></r><r><t>[text]</t></r><rPh sb="0"><t>[x]</t></rPh></is>)"},
     {"white space and comments around the root", " \r\n<!-- c --><?pi?>\n<a/> <!-- e -->\n<?pi x?>\r\n",
      "<a></a>"},
     {"names with digits, dots, dashes, non-ASCII", "<a.b-c_1 x:y-z.0=\"1\"><\xE5\x90\x8D/></a.b-c_1>",
-     "<a.b-c_1 x:y-z.0=1><\xE5\x90\x8D></\xE5\x90\x8D></a.b-c_1>"},
+     "<a.b-c_1 x:y-z.0=\"1\"><\xE5\x90\x8D></\xE5\x90\x8D></a.b-c_1>"},
     {"DOCTYPE", "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
      "refused: 文件已损坏：XML中含有不允许的文档类型声明（DOCTYPE）"},
     // Refused, with the line of the fault.
@@ -730,7 +697,7 @@ TEST(XmlScanner, AnItemKeptOverChunksIsLimited)
     // the limit is refused there.
     for (const size_t valueBytes : {size_t(8) << 20, vornicle::workbook::xlsx::kMaxMarkup + (size_t(1) << 20)}) {
         const std::string xml = "<a><b v=\"" + std::string(valueBytes, 'x') + "\"/></a>";
-        EventLog h;
+        XmlEventLog h;
         XmlScanner scanner(h);
         XmlScanner::Status st = XmlScanner::Status::Ok;
         for (size_t at = 0; at <= xml.size() && st == XmlScanner::Status::Ok; at += 256 * 1024) {
@@ -740,7 +707,7 @@ TEST(XmlScanner, AnItemKeptOverChunksIsLimited)
         }
         if (valueBytes < vornicle::workbook::xlsx::kMaxMarkup) {
             EXPECT_EQ(st, XmlScanner::Status::Ok);
-            EXPECT_EQ(h.log.size(), std::string("<a><b v=></b></a>").size() + valueBytes);
+            EXPECT_EQ(h.log.size(), std::string("<a><b v=\"\"></b></a>").size() + valueBytes);
         } else {
             EXPECT_EQ(st, XmlScanner::Status::Error);
             EXPECT_EQ(h.error.text(), "工作簿超出读取限制：XML中单个标记超过16MB");
