@@ -1,5 +1,7 @@
-// The history's cost on a database holding the month: one snapshot, one
-// restore, and the disk used once the history is full. The snapshots are
+// The history's cost on a database holding the month: one snapshot and its
+// restore (timed before the history is filled, whose gigabytes the disk is
+// still writing out for seconds after), then the disk used once the history
+// is full. The snapshots are
 // taken in a copy of the data directory's database, so the pipeline's own
 // history is left as it is.
 //
@@ -48,37 +50,38 @@ int main(int argc, char** argv)
 
     History history(home.string());
     StoreError error;
-    double worstTake = 0;
-    double firstTake = 0;
-    int64_t id = 0;
-    for (int i = 0; i < count; ++i) {
+    const auto take = [&](double& took) {
         const auto start = std::chrono::steady_clock::now();
-        const auto s = history.Take(db, "保存消费数据前", error);
-        const double t = seconds(start);
-        if (!s) {
+        auto s = history.Take(db, "保存消费数据前", error);
+        took = seconds(start);
+        if (!s)
             std::fprintf(stderr, "snapshot failed: %s\n", error.Text().c_str());
-            return 1;
-        }
-        if (i == 0) {
-            firstTake = t;
-            id = s->id;
-            std::printf("snapshot: %.3f s (%lld consumption rows, %lld people)\n", t,
-                        static_cast<long long>(s->consumptionRows), static_cast<long long>(s->registerRows));
-        }
-        worstTake = std::max(worstTake, t);
-    }
-    std::printf("snapshots: %d taken, slowest %.3f s; history holds %zu, %.0f MB on disk\n", count, worstTake,
-                history.List().size(), static_cast<double>(folderBytes(history.Directory())) / 1e6);
-    (void)firstTake;
+        return s;
+    };
 
-    const auto kept = history.List();
-    const int64_t restoreId = kept.empty() ? id : kept.back().id;
+    // One snapshot and its restore, as an operator takes them.
+    double worstTake = 0;
+    const auto first = take(worstTake);
+    if (!first)
+        return 1;
+    std::printf("snapshot: %.3f s (%lld consumption rows, %lld people)\n", worstTake,
+                static_cast<long long>(first->consumptionRows), static_cast<long long>(first->registerRows));
     const auto start = std::chrono::steady_clock::now();
-    if (!history.Restore(restoreId, db, error)) {
+    if (!history.Restore(first->id, db, error)) {
         std::fprintf(stderr, "restore failed: %s\n", error.Text().c_str());
         return 1;
     }
     std::printf("restore: %.3f s\n", seconds(start));
+
+    // Then the history filled: what it keeps and the disk it takes.
+    for (int i = 1; i < count; ++i) {
+        double t = 0;
+        if (!take(t))
+            return 1;
+        worstTake = std::max(worstTake, t);
+    }
+    std::printf("snapshots: %d taken, slowest %.3f s; history holds %zu, %.0f MB on disk\n", count, worstTake,
+                history.List().size(), static_cast<double>(folderBytes(history.Directory())) / 1e6);
     fs::remove_all(home);
     return 0;
 }
