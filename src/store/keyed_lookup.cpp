@@ -320,14 +320,82 @@ struct Statement {
 
 }  // namespace
 
+// The partners' values, kept by kind and bytes: a text or BLOB is handed to
+// the engine as a static pointer into one arena, so a month's assignments
+// make no copy of it before the row is written.
+class PartnerValues {
+public:
+    explicit PartnerValues(size_t width = 0) : width_(width) {}
+    size_t Width() const { return width_; }
+    size_t Size() const { return width_ == 0 ? 0 : values_.size() / width_; }
+
+    void Add(sqlite3_value* value)
+    {
+        Value v;
+        v.type = sqlite3_value_type(value);
+        switch (v.type) {
+        case SQLITE_INTEGER:
+            v.integer = sqlite3_value_int64(value);
+            break;
+        case SQLITE_FLOAT:
+            v.real = sqlite3_value_double(value);
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const void* p = v.type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(value))
+                                                  : sqlite3_value_blob(value);
+            v.offset = arena_.size();
+            v.size = static_cast<size_t>(sqlite3_value_bytes(value));
+            if (v.size != 0)
+                arena_.append(static_cast<const char*>(p), v.size);
+            break;
+        }
+        default:
+            break;
+        }
+        values_.push_back(v);
+    }
+
+    // Value i of partner `partner` as the function's result.
+    void Result(sqlite3_context* context, size_t partner, size_t i) const
+    {
+        const Value& v = values_[partner * width_ + i];
+        switch (v.type) {
+        case SQLITE_INTEGER:
+            sqlite3_result_int64(context, v.integer);
+            return;
+        case SQLITE_FLOAT:
+            sqlite3_result_double(context, v.real);
+            return;
+        case SQLITE_TEXT:
+            sqlite3_result_text(context, arena_.data() + v.offset, static_cast<int>(v.size), SQLITE_STATIC);
+            return;
+        case SQLITE_BLOB:
+            sqlite3_result_blob(context, arena_.data() + v.offset, static_cast<int>(v.size), SQLITE_STATIC);
+            return;
+        default:
+            sqlite3_result_null(context);
+            return;
+        }
+    }
+
+private:
+    struct Value {
+        int type = SQLITE_NULL;
+        union {
+            sqlite3_int64 integer;
+            double real = 0;
+        };
+        size_t offset = 0;
+        size_t size = 0;
+    };
+    size_t width_;
+    std::vector<Value> values_;
+    std::string arena_;   // only appended to while the table is built
+};
+
 class KeyTable {
 public:
-    ~KeyTable()
-    {
-        for (std::vector<sqlite3_value*>& values : partners_)
-            for (sqlite3_value* v : values)
-                sqlite3_value_free(v);
-    }
 
     // The key of the probing values (argv), or false when one is NULL.
     bool Key(int argc, sqlite3_value** argv, std::string& out) const
@@ -365,7 +433,7 @@ public:
 
     std::vector<Collation> collations_;
     KeyMap entries_;                                         // key -> count, or partner index
-    std::vector<std::vector<sqlite3_value*>> partners_;     // Partner: the values, by index
+    PartnerValues partners_;                                 // Partner: the values, by index
     bool repeated_ = false;                                  // only keys counted twice or more
 
 private:
@@ -470,12 +538,11 @@ void Partner(sqlite3_context* context, int argc, sqlite3_value** argv)
         sqlite3_result_null(context);
         return;
     }
-    const std::vector<sqlite3_value*>& values = table->partners_[static_cast<size_t>(found)];
-    if (static_cast<size_t>(i) >= values.size()) {
+    if (static_cast<size_t>(i) >= table->partners_.Width()) {
         sqlite3_result_error(context, "no such partner value", -1);
         return;
     }
-    sqlite3_result_value(context, values[static_cast<size_t>(i)]);
+    table->partners_.Result(context, static_cast<size_t>(found), static_cast<size_t>(i));
 }
 
 }  // namespace
@@ -542,6 +609,7 @@ KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& err
         text += " LIMIT 1";
         if (sqlite3_prepare_v2(db, text.c_str(), -1, &lookup.stmt, nullptr) != SQLITE_OK)
             return fail("look up the partners");
+        table->partners_ = PartnerValues(static_cast<size_t>(sqlite3_column_count(lookup.stmt)));
     }
     table->repeated_ = counted;
     size_t expected = 0;
@@ -594,14 +662,9 @@ KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& err
             sqlite3_bind_value(lookup.stmt, i + 1, row[static_cast<size_t>(i)]);
         const int found = sqlite3_step(lookup.stmt);
         if (found == SQLITE_ROW) {
-            std::vector<sqlite3_value*> values;
-            for (int c = 0; c < sqlite3_column_count(lookup.stmt); ++c) {
-                values.push_back(sqlite3_value_dup(sqlite3_column_value(lookup.stmt, c)));
-                if (values.back() == nullptr)
-                    return fail("keep a partner");
-            }
-            entry = static_cast<int64_t>(table->partners_.size());
-            table->partners_.push_back(std::move(values));
+            entry = static_cast<int64_t>(table->partners_.Size());
+            for (size_t c = 0; c < table->partners_.Width(); ++c)
+                table->partners_.Add(sqlite3_column_value(lookup.stmt, static_cast<int>(c)));
         } else if (found != SQLITE_DONE) {
             return fail("look up a partner");
         }

@@ -277,7 +277,9 @@ int64_t ExecuteAsWritten(const std::string& path, const std::string& sql)
 // The keyed statements (hashed key lookups) against the same statements run
 // as written, on tables whose keys differ in ASCII and other case, hold
 // NULL, empty text, trailing blanks, a NUL byte, BLOBs, and keys with two
-// partners whose values differ: every row and the changed count agree.
+// partners whose values differ, partners' values of every kind (text,
+// integer, NULL, a BLOB holding a NUL byte): every row and the changed count
+// agree.
 TEST_F(StoreTest, KeyedStatementsLeaveTheRowsTheStatementsAsWrittenLeave)
 {
     const char* const setup[] = {
@@ -292,7 +294,7 @@ TEST_F(StoreTest, KeyedStatementsLeaveTheRowsTheStatementsAsWrittenLeave)
         "(x'4142','x','10'),('AB','q','11'),('zz','x','12'),('','', '13'),('ab','x','14'),('ab','x','15')",
         "insert into t2(k,j,v,w) values ('ab','x','p1','A'),('AB','x','p2','B'),('ab','y','p3','C'),"
         "('','x','p4','D'),(NULL,'x','p5','E'),('é','y','p6','F'),(cast(x'610062' as text),'z','p7','G'),"
-        "(x'4142','x','p8','H'),('ab ','X','p9','I'),('','','p10','J')",
+        "(x'4142','x','p8','H'),('ab ','X','p9','I'),('','','p10','J'),('zz','x',x'00ff',NULL)",
         "insert into c2(k,n) select k, v from t2",
     };
     const char* const dump =
