@@ -4,6 +4,7 @@
 #include "lists/report_list.h"
 #include "store/record_store.h"
 
+#include <atomic>
 #include <string_view>
 #include <vector>
 
@@ -39,15 +40,21 @@ bool FillListFromOpenTable(RecordStore& store, ReportList& list, std::span<const
     list.reserveRows(n);
     LoopProgress progress(ui, n);
     const std::vector<int> columns = fieldColumns(store, fields);
-    std::vector<std::string_view> cells(fields.size());
-    for (int64_t i = 1; i <= n; ++i) {
-        if (!readRow(store, columns, cells))
-            return false;
-        list.appendRow(std::span<const std::string_view>(cells));
-        store.MoveNext();
-        progress.step();
-    }
-    return true;
+    // The later part of a large table may arrive on a second thread: its
+    // rows are kept apart and follow the first part's at the end.
+    EncodedRows later(list.columnCount());
+    std::atomic<int64_t> laterRows{0};
+    const bool ok = store.ReadToEnd(columns, [&](int part, std::span<const std::string_view> cells) {
+        if (part == 0) {
+            list.appendRow(cells);
+            progress.stepTo(list.rowCount() + laterRows.load(std::memory_order_relaxed));
+        } else {
+            later.append(cells);
+            laterRows.store(later.size(), std::memory_order_relaxed);
+        }
+    });
+    list.appendRows(std::move(later));
+    return ok;
 }
 
 bool FillListFromOpenResult(RecordStore& store, ReportList& list, std::span<const char* const> fields,

@@ -17,6 +17,13 @@ public:
         if ((++done_ & 0x3fff) == 0)
             ui_.longWorkProgress(done_, total_);
     }
+    // The same when `done` rows are done in all (rows done elsewhere counted).
+    void stepTo(qint64 done)
+    {
+        if ((done >> 14) != (done_ >> 14))
+            ui_.longWorkProgress(done, total_);
+        done_ = done;
+    }
 
 private:
     WindowFeedback& ui_;

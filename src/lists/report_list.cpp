@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace vornicle {
 
@@ -77,13 +78,13 @@ size_t encodedSize(const char* block, int columns)
 }  // namespace
 
 ReportList::ReportList(std::vector<ListColumn> columns, QObject* parent)
-    : QAbstractTableModel(parent), columns_(std::move(columns))
+    : QAbstractTableModel(parent), columns_(std::move(columns)), storage_(static_cast<int>(columns_.size()))
 {
 }
 
 ReportList::~ReportList() = default;
 
-const char* ReportList::store(size_t bytes)
+char* EncodedRows::store(size_t bytes)
 {
     if (chunks_.empty() || chunkUsed_ + bytes > chunkSize_) {
         const size_t size = std::max(kChunkBytes, bytes);
@@ -94,19 +95,18 @@ const char* ReportList::store(size_t bytes)
     char* p = chunks_.back().get() + chunkUsed_;
     chunkUsed_ += bytes;
     totalBytes_ += bytes;
-    liveBytes_ += bytes;
     return p;
 }
 
-const char* ReportList::encodeRow(std::span<const std::string_view> cells)
+const char* EncodedRows::encode(std::span<const std::string_view> cells)
 {
-    const int cols = columnCount();
+    const int cols = columns_;
     size_t bytes = 0;
     for (int c = 0; c < cols; ++c) {
         const size_t n = c < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(c)].size() : 0;
         bytes += varintSize(n) + n;
     }
-    char* block = const_cast<char*>(store(bytes == 0 ? 1 : bytes));
+    char* block = store(bytes == 0 ? 1 : bytes);
     char* p = block;
     for (int c = 0; c < cols; ++c) {
         const size_t n = c < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(c)].size() : 0;
@@ -121,14 +121,20 @@ const char* ReportList::encodeRow(std::span<const std::string_view> cells)
     return block;
 }
 
+void EncodedRows::clear()
+{
+    rows_.clear();
+    rows_.shrink_to_fit();
+    chunks_.clear();
+    chunkUsed_ = chunkSize_ = totalBytes_ = 0;
+}
+
 void ReportList::clear()
 {
     if (batchDepth_ == 0)
         beginResetModel();
-    rows_.clear();
-    rows_.shrink_to_fit();
-    chunks_.clear();
-    chunkUsed_ = chunkSize_ = liveBytes_ = totalBytes_ = 0;
+    storage_.clear();
+    wastedBytes_ = 0;
     if (batchDepth_ == 0)
         endResetModel();
 }
@@ -149,10 +155,34 @@ int64_t ReportList::appendRow(std::span<const std::string_view> cells)
     const int64_t row = rowCount();
     if (batchDepth_ == 0)
         beginInsertRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
-    rows_.push_back(encodeRow(cells));
+    storage_.append(cells);
     if (batchDepth_ == 0)
         endInsertRows();
     return row;
+}
+
+void ReportList::appendRows(EncodedRows&& rows)
+{
+    if (rows.rows_.empty()) {
+        rows.clear();
+        return;
+    }
+    const int64_t first = rowCount();
+    const auto last = first + rows.size() - 1;
+    if (batchDepth_ == 0)
+        beginInsertRows(QModelIndex(), static_cast<int>(first), static_cast<int>(last));
+    storage_.rows_.insert(storage_.rows_.end(), rows.rows_.begin(), rows.rows_.end());
+    // The blocks stay where they are: their chunks join this list's. The
+    // free end of this list's last chunk is left unused; new rows go to the
+    // last chunk taken.
+    std::move(rows.chunks_.begin(), rows.chunks_.end(), std::back_inserter(storage_.chunks_));
+    storage_.chunkUsed_ = rows.chunkUsed_;
+    storage_.chunkSize_ = rows.chunkSize_;
+    storage_.totalBytes_ += rows.totalBytes_;
+    rows.chunks_.clear();
+    rows.clear();
+    if (batchDepth_ == 0)
+        endInsertRows();
 }
 
 void ReportList::setCell(int64_t row, int column, std::string_view text)
@@ -160,14 +190,14 @@ void ReportList::setCell(int64_t row, int column, std::string_view text)
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
         return;
     std::vector<std::string_view> cells;
-    decodeRow(rows_[static_cast<size_t>(row)], columnCount(), cells);
+    decodeRow(storage_.rows_[static_cast<size_t>(row)], columnCount(), cells);
     if (cells[static_cast<size_t>(column)] == text)
         return;
     // The text may point into the block being replaced: copy first.
     const std::string copy(text);
     cells[static_cast<size_t>(column)] = copy;
-    liveBytes_ -= encodedSize(rows_[static_cast<size_t>(row)], columnCount());
-    rows_[static_cast<size_t>(row)] = encodeRow(cells);
+    wastedBytes_ += encodedSize(storage_.rows_[static_cast<size_t>(row)], columnCount());
+    storage_.rows_[static_cast<size_t>(row)] = storage_.encode(cells);
     if (batchDepth_ == 0) {
         const QModelIndex i = index(static_cast<int>(row), column);
         emit dataChanged(i, i);
@@ -179,7 +209,7 @@ std::string_view ReportList::cell(int64_t row, int column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
         return {};
-    const char* p = rows_[static_cast<size_t>(row)];
+    const char* p = storage_.rows_[static_cast<size_t>(row)];
     size_t skip = 0;
     size_t len = 0;
     for (int c = 0; c < columnCount(); ++c) {
@@ -199,7 +229,7 @@ void ReportList::rowCells(int64_t row, std::vector<std::string_view>& out) const
         out.clear();
         return;
     }
-    decodeRow(rows_[static_cast<size_t>(row)], columnCount(), out);
+    decodeRow(storage_.rows_[static_cast<size_t>(row)], columnCount(), out);
 }
 
 void ReportList::removeRow(int64_t row)
@@ -208,8 +238,8 @@ void ReportList::removeRow(int64_t row)
         return;
     if (batchDepth_ == 0)
         beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
-    liveBytes_ -= encodedSize(rows_[static_cast<size_t>(row)], columnCount());
-    rows_.erase(rows_.begin() + row);
+    wastedBytes_ += encodedSize(storage_.rows_[static_cast<size_t>(row)], columnCount());
+    storage_.rows_.erase(storage_.rows_.begin() + row);
     if (batchDepth_ == 0)
         endRemoveRows();
     compactIfWasteful();
@@ -217,27 +247,26 @@ void ReportList::removeRow(int64_t row)
 
 void ReportList::reserveRows(int64_t rows)
 {
-    if (rows > 0)
-        rows_.reserve(static_cast<size_t>(rows));
+    storage_.reserve(rows);
 }
 
 size_t ReportList::storageBytes() const
 {
-    return chunks_.size() * kChunkBytes + rows_.capacity() * sizeof(const char*);
+    return storage_.chunks_.size() * kChunkBytes + storage_.rows_.capacity() * sizeof(const char*);
 }
 
 void ReportList::compactIfWasteful()
 {
-    const size_t waste = totalBytes_ - liveBytes_;
-    if (waste < (size_t(64) << 20) || waste < liveBytes_)
+    const size_t waste = wastedBytes_;
+    if (waste < (size_t(64) << 20) || waste < storage_.totalBytes_ - waste)
         return;
     std::vector<std::unique_ptr<char[]>> old;
-    old.swap(chunks_);
-    chunkUsed_ = chunkSize_ = liveBytes_ = totalBytes_ = 0;
+    old.swap(storage_.chunks_);
+    storage_.chunkUsed_ = storage_.chunkSize_ = storage_.totalBytes_ = wastedBytes_ = 0;
     std::vector<std::string_view> cells;
-    for (auto& block : rows_) {
+    for (auto& block : storage_.rows_) {
         decodeRow(block, columnCount(), cells);
-        block = encodeRow(cells);
+        block = storage_.encode(cells);
     }
 }
 

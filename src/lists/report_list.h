@@ -17,6 +17,36 @@ struct ListColumn {
     int width = 50;
 };
 
+// Rows encoded as a list keeps them, apart from any list: another thread can
+// fill one while a list fills, and the list then takes its rows whole
+// (ReportList::appendRows), without encoding or copying them again.
+class EncodedRows {
+public:
+    explicit EncodedRows(int columns) : columns_(columns) {}
+    int64_t size() const { return static_cast<int64_t>(rows_.size()); }
+    // Cells beyond the column count are not kept, missing ones are empty.
+    void append(std::span<const std::string_view> cells) { rows_.push_back(encode(cells)); }
+    void reserve(int64_t rows)
+    {
+        if (rows > 0)
+            rows_.reserve(static_cast<size_t>(rows));
+    }
+
+private:
+    friend class ReportList;
+    // Stores the encoded block of a row and returns it.
+    const char* encode(std::span<const std::string_view> cells);
+    char* store(size_t bytes);
+    void clear();
+
+    int columns_;
+    std::vector<const char*> rows_;  // encoded row blocks
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    size_t chunkUsed_ = 0;
+    size_t chunkSize_ = 0;
+    size_t totalBytes_ = 0;  // bytes stored, live or not
+};
+
 class ReportList : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -29,7 +59,7 @@ public:
     int columnWidth(int column) const { return columns_.at(static_cast<size_t>(column)).width; }
 
     // Rows.
-    int64_t rowCount() const { return static_cast<int64_t>(rows_.size()); }
+    int64_t rowCount() const { return storage_.size(); }
     void clear();
     // Appends an empty row; returns its index.
     int64_t appendRow();
@@ -55,6 +85,9 @@ public:
         if (batchDepth_ == 0)
             endInsertRows();
     }
+    // Appends rows encoded apart (for this list's column count), with one
+    // announcement; `rows` is left empty.
+    void appendRows(EncodedRows&& rows);
     void setCell(int64_t row, int column, std::string_view text);
     // The cell's text; empty for a row or column out of range.
     std::string_view cell(int64_t row, int column) const;
@@ -78,17 +111,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    const char* encodeRow(std::span<const std::string_view> cells);
-    const char* store(size_t bytes);
     void compactIfWasteful();
 
     std::vector<ListColumn> columns_;
-    std::vector<const char*> rows_;      // encoded row blocks
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    size_t chunkUsed_ = 0;
-    size_t chunkSize_ = 0;
-    size_t liveBytes_ = 0;
-    size_t totalBytes_ = 0;
+    EncodedRows storage_;
+    size_t wastedBytes_ = 0;  // bytes of blocks no row uses any more
     int batchDepth_ = 0;
 };
 

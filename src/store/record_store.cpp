@@ -11,6 +11,7 @@
 #include "store/record_store.h"
 
 #include "store/keyed_lookup.h"
+#include "store/split_read.h"
 #include "store/store_error.h"
 #include "store/value_text.h"
 
@@ -111,6 +112,9 @@ struct StoreCursor {
     int64_t baseCount = -1;  // rows of the source at open, -1 until counted
     int64_t position = 0;    // current row when !atEnd
     bool atEnd = true;
+    sqlite3_int64 changesAtOpen = 0;  // the connection's total changes when opened
+    uint64_t queryResets = 0;         // times the query let go of its read
+    int64_t countedInRead = -1;       // queryResets when counted while the query read, else -1
     std::vector<sqlite3_int64> appended;  // row ids of records saved through AddNew
     sqlite3_stmt* rowById = nullptr;
     sqlite3_int64 rowByIdLoaded = 0;
@@ -243,6 +247,7 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
         scratch.clear();
         queryRow = -1;
         baseCount = -1;
+        countedInRead = -1;
         position = 0;
         atEnd = true;
         appended.clear();
@@ -321,6 +326,7 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
     // statement when the source cannot be wrapped).
     int64_t CountSource()
     {
+        countedInRead = queryRow >= 0 ? static_cast<int64_t>(queryResets) : -1;
         std::string sql = querySql;
         while (!sql.empty() && (base::IsAsciiSpace(sql.back()) || sql.back() == ';'))
             sql.pop_back();
@@ -365,21 +371,26 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
         }
     }
 
+    // Puts the query statement back before its first row; its read ends.
+    void ResetQuery()
+    {
+        sqlite3_reset(query);
+        queryRow = -1;
+        ++queryResets;
+    }
+
     // Brings the query statement onto row `row`: SQLITE_ROW when there,
     // SQLITE_DONE when the source has fewer rows, else the error.
     int StepTo(int64_t row)
     {
-        if (queryRow > row) {
-            sqlite3_reset(query);
-            queryRow = -1;
-        }
+        if (queryRow > row)
+            ResetQuery();
         while (queryRow < row) {
             const int rc = sqlite3_step(query);
             if (rc != SQLITE_ROW) {
                 if (rc != SQLITE_DONE)
                     FailDb("read");
-                sqlite3_reset(query);
-                queryRow = -1;
+                ResetQuery();
                 return rc == SQLITE_DONE ? SQLITE_DONE : rc;
             }
             ++queryRow;
@@ -391,10 +402,8 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
     // or rollback); it steps back to the position when next read.
     void ParkQuery()
     {
-        if (query != nullptr && queryRow >= 0) {
-            sqlite3_reset(query);
-            queryRow = -1;
-        }
+        if (query != nullptr && queryRow >= 0)
+            ResetQuery();
         if (rowById != nullptr) {
             sqlite3_reset(rowById);
             rowByIdValid = false;
@@ -636,6 +645,7 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
             kinds[static_cast<size_t>(c)] = store_detail::ClassifyDeclaredType(sqlite3_column_decltype(stmt, c));
         }
         open = true;
+        changesAtOpen = sqlite3_total_changes64(db);
         const int rc = StepTo(0);
         if (rc == SQLITE_ROW) {
             position = 0;
@@ -1082,6 +1092,51 @@ bool RecordStore::ReadFieldsAt(std::span<const int> columns, std::span<std::stri
     for (size_t c = 0; c < columns.size(); ++c) {
         out[c] = {};
         if (columns[c] >= 0 && !d.ReadColumn(columns[c], out[c]))
+            return false;
+    }
+    return true;
+}
+
+bool RecordStore::ReadToEnd(std::span<const int> columns,
+                            const std::function<void(int part, std::span<const std::string_view> cells)>& row)
+{
+    Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
+    if (!d.open)
+        return d.Fail("the record set is closed");
+    // The split needs the read the count was taken in still held (the query
+    // has stood on a row since) and nothing written through this connection
+    // since the open, so that both parts read what was counted.
+    if (!d.table.empty() && !d.pending && d.appended.empty() && !d.atEnd && d.position == 0 && d.queryRow >= 0
+        && d.baseCount >= kSplitReadRecords && d.countedInRead == static_cast<int64_t>(d.queryResets)
+        && sqlite3_total_changes64(d.db) == d.changesAtOpen) {
+        int64_t rows = 0;
+        std::string error;
+        int code = SQLITE_OK;
+        switch (store_detail::ReadTableInTwo(d.db, d.table, d.kinds, columns, row, rows, error, code)) {
+        case store_detail::SplitRead::Done:
+            if (rows != d.baseCount)
+                return d.Fail("the table holds " + std::to_string(rows) + " records, " + std::to_string(d.baseCount)
+                              + " were counted");
+            d.position = d.baseCount - 1;
+            d.atEnd = true;
+            return true;
+        case store_detail::SplitRead::Failed:
+            d.lastError = error;
+            d.lastKind = StoreErrorKindOfSqlite(code, error);
+            if (d.lastKind == StoreErrorKind::None)
+                d.lastKind = StoreErrorKind::Other;
+            return false;
+        case store_detail::SplitRead::Unavailable:
+            break;
+        }
+    }
+    std::vector<std::string_view> cells(columns.size());
+    while (!d.atEnd) {
+        if (!ReadFieldsAt(columns, cells))
+            return false;
+        row(0, cells);
+        if (!MoveNext())
             return false;
     }
     return true;

@@ -107,6 +107,17 @@ public:
     // column of -1 reads as empty); out holds one view per column. False at
     // the first column that cannot be read.
     bool ReadFieldsAt(std::span<const int> columns, std::span<std::string_view> out);
+    // Reads the records from the current one to the end, as ReadFieldsAt
+    // then MoveNext would (the record set is at the end afterwards), giving
+    // each to row(part, cells). Part 0 arrives on the calling thread, in
+    // order. From the first record of a large table (kSplitReadRecords or
+    // more, counted, nothing appended) the later half may be read at the same
+    // time by a second connection on a thread of its own, as part 1, in
+    // order, following all of part 0 (split_read.h says when). False when a
+    // record cannot be read.
+    static constexpr int64_t kSplitReadRecords = 100000;
+    bool ReadToEnd(std::span<const int> columns,
+                   const std::function<void(int part, std::span<const std::string_view> cells)>& row);
 
     // Transactions for the saves: Begin, then Commit or Rollback. A rollback
     // closes a record set that appended records, since they are gone.

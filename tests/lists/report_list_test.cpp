@@ -123,3 +123,36 @@ TEST(ReportList, AppendRowsAnnouncesOneInsertion)
     EXPECT_EQ(list.cell(1, 0), "a");
     EXPECT_EQ(list.cell(3, 2), "c");
 }
+
+// Rows encoded apart join the list whole, after its rows, and the list goes
+// on as before: more rows, rewrites and removals of the rows taken.
+TEST(ReportList, RowsEncodedApartJoinTheListWhole)
+{
+    ReportList list = threeColumns();
+    list.appendRow(std::vector<std::string>{"first", "", ""});
+    EncodedRows apart(list.columnCount());
+    const std::string long1k(1000, 'x');   // 6,000 rows of 1 KB span two chunks
+    for (int i = 0; i < 6000; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string_view cells[] = {n, long1k, "行"};
+        apart.append(cells);
+    }
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    list.appendRows(std::move(apart));
+    EXPECT_EQ(apart.size(), 0);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 1);
+    EXPECT_EQ(inserted[0][2].toInt(), 6000);
+    list.appendRow(std::vector<std::string>{"last", "b", "c"});
+    list.setCell(3, 1, "rewritten");
+    list.removeRow(1);
+    ASSERT_EQ(list.rowCount(), 6001);
+    EXPECT_EQ(list.cell(0, 0), "first");
+    EXPECT_EQ(list.cell(1, 0), "1");
+    EXPECT_EQ(list.cell(2, 1), "rewritten");
+    EXPECT_EQ(list.cell(2, 2), "行");
+    EXPECT_EQ(list.cell(5999, 0), "5999");
+    EXPECT_EQ(list.cell(5999, 1), long1k);
+    EXPECT_EQ(list.cell(6000, 0), "last");
+    EXPECT_EQ(list.cell(6000, 2), "c");
+}

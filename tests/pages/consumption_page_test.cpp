@@ -1,5 +1,7 @@
 #include "page_fixture.h"
 
+#include <cstdio>
+
 using namespace vornicle;
 using namespace vornicle::test;
 
@@ -75,6 +77,25 @@ TEST_F(ConsumptionPage, EmptyCellsAreStoredAsNullSoTheViewsSplitTheRows)
         EXPECT_EQ(column(2), c.numbers) << "view " << c.view;
     }
     EXPECT_EQ(logged().last(), "检测到到有2条记录");
+}
+
+// A month is read in two parts at once; the list holds every row once, in
+// the table's order.
+TEST_F(ConsumptionPage, ALargeTableRefreshesWholeInItsOrder)
+{
+    const int64_t rows = RecordStore::kSplitReadRecords + 1000;
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows)
+        + ") insert into dlc_record_xf(empno, empname) select printf('%07d', i), '名' || i from n");
+    RefreshConsumptionList(ws);
+    ASSERT_EQ(consumption.rowCount(), rows);
+    const std::vector<std::string> numbers = column(2);
+    for (int64_t r = 0; r < rows; ++r) {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%07lld", static_cast<long long>(r + 1));
+        ASSERT_EQ(numbers[static_cast<size_t>(r)], expected) << "row " << r;
+    }
+    EXPECT_EQ(consumption.cell(rows - 1, 3), "名" + std::to_string(rows));
+    EXPECT_EQ(logged().last(), QString("总共刷新到%1条记录").arg(rows));
 }
 
 TEST_F(ConsumptionPage, DuplicatesViewShowsEveryCopyOfRepeatedNumbers)

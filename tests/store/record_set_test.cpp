@@ -407,6 +407,75 @@ TEST_F(StoreTest, RecordCountIsTheCountAtOpen)
     EXPECT_EQ(store.RecordCount(), 2);
 }
 
+// A large table is read in two parts at once only where both parts read the
+// rows counted at open; whichever way it is read, the rows arrive as the
+// record set reads them one by one, and the record set is at the end after.
+TEST_F(StoreTest, ReadToEndGivesTheCountedRowsInOrderWithOrWithoutTheSplit)
+{
+    const int64_t rows = RecordStore::kSplitReadRecords + 50000;
+    const std::string fill = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                             + std::to_string(rows) + ") ";
+    struct Case {
+        const char* name;
+        std::vector<std::string> setup;   // run through the store before the open
+        const char* table;
+        std::vector<std::string> before;  // through the store after the count
+        bool split;
+        int64_t expected;                 // rows read (the count at open)
+    } cases[] = {
+        {"a month", {}, "dlc_record_xf", {}, true, rows},
+        {"row ids with a gap below the middle", {"delete from dlc_record_xf where id between 20000 and 40000"},
+         "dlc_record_xf", {}, true, rows - 20001},
+        {"rows of a transaction not yet committed", {"BEGIN", "insert into dlc_record_xf(empno) values ('new')"},
+         "dlc_record_xf", {}, false, rows + 1},
+        {"rows added through the store after the count", {}, "dlc_record_xf",
+         {"insert into dlc_record_xf(empno) values ('late')"}, false, rows},
+        {"a database in WAL mode", {"PRAGMA journal_mode=WAL"}, "dlc_record_xf", {}, false, rows},
+        {"a field named oid",
+         {"create table t(oid text, empno text, empje01 text)",
+          fill + "insert into t select 'o' || i, printf('%06d', i), i * 1.5 from n"},
+         "t", {}, false, rows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Exec(fill + "insert into dlc_record_xf(skdate, empno, empname, empje01) select '2020-03-13', printf('%06d', i), "
+                    "'名' || (i % 97), case when i % 7 = 0 then null else i * 1.5 end from n");
+        for (const std::string& statement : c.setup)
+            Exec(statement);
+        ASSERT_TRUE(store.Open(c.table, OpenKind::TableName)) << store.LastError();
+        ASSERT_EQ(store.RecordCount(), c.expected);
+        for (const std::string& statement : c.before)
+            Exec(statement);
+        const std::vector<int> columns = {store.FieldIndex("empno"), -1, store.FieldIndex("empje01")};
+        std::vector<std::string> parts[2];
+        ASSERT_TRUE(store.ReadToEnd(columns, [&parts](int part, std::span<const std::string_view> cells) {
+            parts[part].push_back(std::string(cells[0]) + "|" + std::string(cells[1]) + "|" + std::string(cells[2]));
+        })) << store.LastError();
+        EXPECT_EQ(!parts[1].empty(), c.split);
+        std::vector<std::string> read = parts[0];
+        read.insert(read.end(), parts[1].begin(), parts[1].end());
+        std::vector<std::string> expected;
+        if (!c.setup.empty() && c.setup[0] == "BEGIN") {
+            // Only this connection sees the rows of its open transaction.
+            ASSERT_TRUE(store.Open(c.table, OpenKind::TableName));
+            for (int64_t i = 0; i < c.expected; ++i, store.MoveNext())
+                expected.push_back(store.ReadFieldText("empno") + "||" + store.ReadFieldText("empje01"));
+            ASSERT_TRUE(store.Rollback());
+        } else {
+            for (const auto& row : Query(std::string("select empno, empje01 from ") + c.table + " order by rowid limit "
+                                         + std::to_string(c.expected)))
+                expected.push_back(row[0] + "||" + (row.size() > 1 && row[1] != "<null>" ? row[1] : ""));
+        }
+        EXPECT_EQ(read.size(), expected.size());
+        EXPECT_TRUE(read == expected);
+        EXPECT_TRUE(store.AtEnd());
+        EXPECT_FALSE(store.MoveNext());
+        ASSERT_TRUE(store.MoveFirst());
+        EXPECT_EQ(store.ReadFieldText("empno"), expected.front().substr(0, expected.front().find('|')));
+    }
+}
+
 TEST_F(StoreTest, TableNameMayBeBracketed)
 {
     EXPECT_TRUE(store.Open("[hr_employee]", OpenKind::TableName));
