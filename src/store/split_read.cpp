@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace vornicle::store_detail {
@@ -159,13 +160,18 @@ SplitRead ReadTableInTwo(sqlite3* db, const std::string& table, const std::vecto
     int64_t firstRows = 0;
     int firstEnd = SQLITE_DONE;
     {
-        std::thread reader([&] {
-            secondEnd = GiveRows(second.stmt, secondFirst, 1, kinds, wanted, row, secondRows);
-            if (secondEnd != SQLITE_DONE) {
-                secondError = sqlite3_errmsg(other.db);
-                secondCode = sqlite3_extended_errcode(other.db);
-            }
-        });
+        std::thread reader;
+        try {
+            reader = std::thread([&] {
+                secondEnd = GiveRows(second.stmt, secondFirst, 1, kinds, wanted, row, secondRows);
+                if (secondEnd != SQLITE_DONE) {
+                    secondError = sqlite3_errmsg(other.db);
+                    secondCode = sqlite3_extended_errcode(other.db);
+                }
+            });
+        } catch (const std::system_error&) {
+            return SplitRead::Unavailable;   // no thread to be had: read on one
+        }
         struct Joiner {
             std::thread& thread;
             ~Joiner() { thread.join(); }
