@@ -20,13 +20,6 @@ std::vector<int> fieldColumns(RecordStore& store, std::span<const char* const> f
     return columns;
 }
 
-// The cells of the current record; false when a field of the result cannot
-// be read (a damaged page, a record gone).
-bool readRow(RecordStore& store, const std::vector<int>& columns, std::vector<std::string_view>& cells)
-{
-    return store.ReadFieldsAt(columns, cells);
-}
-
 }  // namespace
 
 bool FillListFromOpenTable(RecordStore& store, ReportList& list, std::span<const char* const> fields,
@@ -69,7 +62,7 @@ bool FillListFromOpenResult(RecordStore& store, ReportList& list, std::span<cons
         const std::vector<int> columns = fieldColumns(store, fields);
         std::vector<std::string_view> cells(fields.size());
         while (ok && !store.AtEnd()) {
-            ok = readRow(store, columns, cells);
+            ok = store.ReadFieldsAt(columns, cells);   // false: a damaged page, a record gone
             if (ok) {
                 list.appendRow(std::span<const std::string_view>(cells));
                 ok = store.MoveNext();

@@ -1,5 +1,7 @@
 #include "store/history.h"
 
+#include "store/sqlite_handles.h"
+
 #include "base/platform.h"
 #include "base/system_error.h"
 
@@ -104,10 +106,7 @@ bool CopyDatabase(sqlite3* from, sqlite3* to, StoreError& error)
     return true;
 }
 
-struct Connection {
-    sqlite3* db = nullptr;
-    ~Connection() { sqlite3_close_v2(db); }
-};
+using store_detail::Connection;
 
 bool OpenConnection(const std::string& path, int flags, Connection& c, StoreError& error)
 {

@@ -1,6 +1,8 @@
 // Hashed key lookups for the keyed statements (see keyed_lookup.h).
 #include "store/keyed_lookup.h"
 
+#include "store/sqlite_handles.h"
+
 #include "base/ascii.h"
 
 #include <algorithm>
@@ -131,6 +133,33 @@ uint64_t KeyHash(std::string_view key)
     return h;
 }
 
+// Keys' bytes one after another in one arena, numbered in the order added:
+// a million keys take no allocation each.
+class KeyArena {
+public:
+    void Reserve(size_t n) { offsets_.reserve(n); }
+    size_t Size() const { return offsets_.size(); }
+    // Whether another key fits a 32-bit key number.
+    bool Full() const { return offsets_.size() >= UINT32_MAX; }
+    // Adds key; returns its number.
+    uint32_t Add(std::string_view key)
+    {
+        offsets_.push_back(arena_.size());
+        arena_.append(key);
+        return static_cast<uint32_t>(offsets_.size() - 1);
+    }
+    std::string_view Key(uint32_t number) const
+    {
+        const size_t begin = offsets_[number];
+        const size_t end = number + 1u < offsets_.size() ? offsets_[number + 1u] : arena_.size();
+        return {arena_.data() + begin, end - begin};
+    }
+
+private:
+    std::vector<size_t> offsets_;   // where each key's bytes begin in arena_
+    std::string arena_;
+};
+
 // Keys to 64-bit counts or indexes, by open addressing. A slot holds 32
 // bits of the key's hash and the key's number; the keys' bytes lie in one
 // arena. A month's million keys take no allocation each, and the slots of a
@@ -149,14 +178,14 @@ public:
             Slot& slot = slots_[i];
             if (slot.tag == 0)
                 return nullptr;
-            if (slot.tag == tag && KeyOf(slot.key) == key)
+            if (slot.tag == tag && keys_.Key(slot.key) == key)
                 return &slot.value;
         }
     }
     // The value of key, added as 0 when missing.
     int64_t& Insert(std::string_view key, bool& added)
     {
-        if ((offsets_.size() + 1) * 4 > slots_.size() * 3)
+        if ((keys_.Size() + 1) * 4 > slots_.size() * 3)
             Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
         const uint64_t h = Hash(key);
         const auto tag = Tag(h);
@@ -164,37 +193,29 @@ public:
             Slot& slot = slots_[i];
             if (slot.tag == 0) {
                 slot.tag = tag;
-                slot.key = static_cast<uint32_t>(offsets_.size());
+                slot.key = keys_.Add(key);
                 slot.value = 0;
-                offsets_.push_back(arena_.size());
-                arena_.append(key);
                 added = true;
                 return slot.value;
             }
-            if (slot.tag == tag && KeyOf(slot.key) == key) {
+            if (slot.tag == tag && keys_.Key(slot.key) == key) {
                 added = false;
                 return slot.value;
             }
         }
     }
     // Whether another key fits the slots' key numbers.
-    bool Full() const { return offsets_.size() >= UINT32_MAX; }
+    bool Full() const { return keys_.Full(); }
 
 private:
     struct Slot {
         uint32_t tag;   // 0: empty
-        uint32_t key;   // index into offsets_
+        uint32_t key;   // the key's number in keys_
         int64_t value;
     };
 
     static uint32_t Tag(uint64_t h) { return static_cast<uint32_t>(h >> 32) | 1; }
     static uint64_t Hash(std::string_view key) { return KeyHash(key); }
-    std::string_view KeyOf(uint32_t key) const
-    {
-        const size_t begin = offsets_[key];
-        const size_t end = key + 1 < offsets_.size() ? offsets_[key + 1] : arena_.size();
-        return {arena_.data() + begin, end - begin};
-    }
     void Rehash(size_t capacity)
     {
         std::vector<Slot> old;
@@ -204,7 +225,7 @@ private:
         for (const Slot& slot : old) {
             if (slot.tag == 0)
                 continue;
-            const uint64_t h = Hash(KeyOf(slot.key));
+            const uint64_t h = Hash(keys_.Key(slot.key));
             size_t i = h & mask_;
             while (slots_[i].tag != 0)
                 i = (i + 1) & mask_;
@@ -213,8 +234,7 @@ private:
     }
 
     std::vector<Slot> slots_;
-    std::vector<size_t> offsets_;   // where each key's bytes begin in arena_
-    std::string arena_;
+    KeyArena keys_;
     size_t mask_ = 0;
 };
 
@@ -227,15 +247,13 @@ public:
     void Reserve(size_t n)
     {
         order_.reserve(n);
-        offsets_.reserve(n);
+        keys_.Reserve(n);
     }
-    bool Full() const { return offsets_.size() >= UINT32_MAX; }
+    bool Full() const { return keys_.Full(); }
     void Add(std::string_view key)
     {
         const uint64_t bits = KeyHash(key) >> 32;
-        order_.push_back(bits << 32 | offsets_.size());
-        offsets_.push_back(arena_.size());
-        arena_.append(key);
+        order_.push_back(bits << 32 | keys_.Add(key));
     }
     // Puts every key added twice or more into map, with its count.
     void Collect(KeyMap& map)
@@ -270,13 +288,7 @@ public:
     }
 
 private:
-    std::string_view KeyOf(size_t position) const
-    {
-        const auto key = static_cast<uint32_t>(order_[position]);
-        const size_t begin = offsets_[key];
-        const size_t end = key + 1u < offsets_.size() ? offsets_[key + 1u] : arena_.size();
-        return {arena_.data() + begin, end - begin};
-    }
+    std::string_view KeyOf(size_t position) const { return keys_.Key(static_cast<uint32_t>(order_[position])); }
     void SortByHash()
     {
         std::vector<uint64_t> other(order_.size());
@@ -298,24 +310,7 @@ private:
     }
 
     std::vector<uint64_t> order_;   // hash bits << 32 | key number
-    std::vector<size_t> offsets_;   // where each key's bytes begin in arena_
-    std::string arena_;
-};
-
-std::string Quoted(std::string_view name)
-{
-    std::string out = "\"";
-    for (const char c : name) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    return out + '"';
-}
-
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
+    KeyArena keys_;
 };
 
 }  // namespace
@@ -578,16 +573,16 @@ KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& err
     {
         if (i != 0)
             sql += ',';
-        sql += Quoted(k.keyColumns[i]);
+        sql += QuoteIdentifier(k.keyColumns[i]);
     }
     const bool counted = k.kind == KeyedStatement::Kind::Repeated;
     if (counted) {
         sql += ',';
-        sql += k.countedColumn == "*" ? std::string("1") : Quoted(k.countedColumn);
+        sql += k.countedColumn == "*" ? std::string("1") : QuoteIdentifier(k.countedColumn);
     }
-    sql += " FROM " + Quoted(k.keyTable);
+    sql += " FROM " + QuoteIdentifier(k.keyTable);
     Statement scan;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &scan.stmt, nullptr) != SQLITE_OK)
+    if (!scan.Prepare(db, sql))
         return fail("read the keys");
 
     // Partner: the lookup the statement itself makes, once per distinct key.
@@ -599,15 +594,15 @@ KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& err
                 text += ',';
             text += k.values[i];
         }
-        text += " FROM " + Quoted(k.keyTable) + " WHERE ";
+        text += " FROM " + QuoteIdentifier(k.keyTable) + " WHERE ";
         for (size_t i = 0; i < k.keyColumns.size(); ++i) {
             text += i != 0 ? " AND ?=" : "?=";
-            text += Quoted(k.keyTable);
+            text += QuoteIdentifier(k.keyTable);
             text += '.';
-            text += Quoted(k.keyColumns[i]);
+            text += QuoteIdentifier(k.keyColumns[i]);
         }
         text += " LIMIT 1";
-        if (sqlite3_prepare_v2(db, text.c_str(), -1, &lookup.stmt, nullptr) != SQLITE_OK)
+        if (!lookup.Prepare(db, text))
             return fail("look up the partners");
         table->partners_ = PartnerValues(static_cast<size_t>(sqlite3_column_count(lookup.stmt)));
     }
@@ -617,8 +612,8 @@ KeyTablePtr BuildKeyTable(sqlite3* db, const KeyedStatement& k, std::string& err
         // The largest row id bounds the keys of most tables, at the cost of
         // one step down the table: the keys are stored without regrowing.
         Statement last;
-        const std::string text = "SELECT max(rowid) FROM " + Quoted(k.keyTable);
-        if (sqlite3_prepare_v2(db, text.c_str(), -1, &last.stmt, nullptr) == SQLITE_OK
+        const std::string text = "SELECT max(rowid) FROM " + QuoteIdentifier(k.keyTable);
+        if (last.Prepare(db, text)
             && sqlite3_step(last.stmt) == SQLITE_ROW) {
             const sqlite3_int64 rows = sqlite3_column_int64(last.stmt, 0);
             if (rows > 0)
@@ -687,7 +682,7 @@ std::string KeyedSql(const KeyedStatement& k, size_t slot)
     const std::string s = std::to_string(slot);
     if (k.kind != KeyedStatement::Kind::Partner)
         return k.head + "vornicle_key_in(" + s + probes + ")";
-    std::string sql = "UPDATE " + Quoted(k.probeTable) + " SET ";
+    std::string sql = "UPDATE " + QuoteIdentifier(k.probeTable) + " SET ";
     for (size_t i = 0; i < k.assignColumns.size(); ++i) {
         if (i != 0)
             sql += ',';

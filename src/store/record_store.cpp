@@ -12,6 +12,7 @@
 
 #include "store/keyed_lookup.h"
 #include "store/split_read.h"
+#include "store/sqlite_handles.h"
 #include "store/store_error.h"
 #include "store/value_text.h"
 
@@ -30,6 +31,7 @@
 namespace vornicle {
 
 using store_detail::FieldKind;
+using store_detail::QuoteIdentifier;
 
 namespace {
 
@@ -42,18 +44,6 @@ bool OnlyBlanks(const char* tail)
         if (!base::IsAsciiSpace(*tail) && *tail != ';')
             return false;
     return true;
-}
-
-std::string QuoteIdentifier(std::string_view name)
-{
-    std::string out = "\"";
-    for (const char c : name) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    out += '"';
-    return out;
 }
 
 }  // namespace
@@ -190,11 +180,14 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
         if (db == nullptr)
             return Fail(std::string(what) + ": no database connection", StoreErrorKind::NotConnected);
         const std::string message = sqlite3_errmsg(db);
-        lastError = std::string(what) + ": " + message;
-        lastKind = StoreErrorKindOfSqlite(sqlite3_extended_errcode(db), message);
-        if (lastKind == StoreErrorKind::None)
-            lastKind = StoreErrorKind::Other;
-        return false;
+        return FailCode(sqlite3_extended_errcode(db), message, std::string(what) + ": " + message);
+    }
+    // A failure the engine reported as `code` with `message`; text is what
+    // LastError tells.
+    bool FailCode(int code, const std::string& message, const std::string& text)
+    {
+        const StoreErrorKind kind = StoreErrorKindOfSqlite(code, message);
+        return Fail(text, kind == StoreErrorKind::None ? StoreErrorKind::Other : kind);
     }
 
     void ClearCache()
@@ -549,8 +542,7 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
                 endOwn(true);
                 return -1;
             }
-            const StoreErrorKind kind = StoreErrorKindOfSqlite(sqlite3_extended_errcode(db), error);
-            Fail(error, kind == StoreErrorKind::None ? StoreErrorKind::Other : kind);
+            FailCode(sqlite3_extended_errcode(db), error, error);
             endOwn(false);
             return 0;
         }
@@ -1122,11 +1114,7 @@ bool RecordStore::ReadToEnd(std::span<const int> columns,
             d.atEnd = true;
             return true;
         case store_detail::SplitRead::Failed:
-            d.lastError = error;
-            d.lastKind = StoreErrorKindOfSqlite(code, error);
-            if (d.lastKind == StoreErrorKind::None)
-                d.lastKind = StoreErrorKind::Other;
-            return false;
+            return d.FailCode(code, error, error);
         case store_detail::SplitRead::Unavailable:
             break;
         }

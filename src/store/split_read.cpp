@@ -1,5 +1,7 @@
 #include "store/split_read.h"
 
+#include "store/sqlite_handles.h"
+
 #include "base/ascii.h"
 
 #include <cstring>
@@ -9,26 +11,6 @@
 namespace vornicle::store_detail {
 
 namespace {
-
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    Statement() = default;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(stmt); }
-    bool Prepare(sqlite3* db, const std::string& sql)
-    {
-        return sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && stmt != nullptr;
-    }
-};
-
-struct Connection {
-    sqlite3* db = nullptr;
-    Connection() = default;
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() { sqlite3_close_v2(db); }
-};
 
 bool IsRowIdName(const char* name)
 {
