@@ -47,6 +47,28 @@ struct SheetFormat {
     double rowHeight = 20;
 };
 
+// A column `chars` characters wide as a spreadsheet stores its width, in
+// 1/256 of a character (the digit of the default font, Calibri 11: 7
+// pixels): the width in whole pixels, with the cell's 5 pixels of padding
+// (below one character the padding shrinks with it: 12 pixels a
+// character), truncated to the unit. 18 gives 4790 (18.7109375), 8.43 (the
+// default width) 2340 (9.140625).
+constexpr int StoredWidthUnits(double chars)
+{
+    const bool narrow = chars < 1;
+    const double exact = chars * (narrow ? 12 : 7) + 0.5;
+    int pixels = static_cast<int>(exact);
+    if (pixels > exact)
+        --pixels;  // rounded down, below 0 too
+    if (!narrow)
+        pixels += 5;
+    const int units = pixels * 256;
+    return units >= 0 ? units / 7 : -((-units + 6) / 7);
+}
+inline constexpr double kDefaultColumnWidth = 8.43;
+static_assert(StoredWidthUnits(18) == 4790 && StoredWidthUnits(kDefaultColumnWidth) == 2340);
+static_assert(StoredWidthUnits(0.5) == 219 && StoredWidthUnits(0) == 0);
+
 class SheetWriter {
 public:
     virtual ~SheetWriter() = default;

@@ -57,15 +57,13 @@ uint16_t paletteIndex(uint32_t rgb)
     return static_cast<uint16_t>(8 + best);
 }
 
-// A column width of n characters as a spreadsheet application stores it: in
-// 1/256 of a character, with its cell padding (5 pixels at 7 pixels per
-// character), truncated. 18 gives 4790 (18.71), 8.43 (the default) 2340.
+// A column width as COLINFO stores it (sheet_writer.h).
 constexpr uint16_t storedColumnWidth(double characters)
 {
-    return static_cast<uint16_t>((static_cast<int>(characters * 7 + 0.5) + 5) * 256 / 7);
+    return static_cast<uint16_t>(StoredWidthUnits(characters));
 }
-constexpr uint16_t kDefaultColumnWidth = storedColumnWidth(8.43);
-static_assert(storedColumnWidth(18) == 4790 && kDefaultColumnWidth == 2340);
+constexpr uint16_t kDefaultStoredWidth = storedColumnWidth(kDefaultColumnWidth);
+static_assert(storedColumnWidth(18) == 4790 && kDefaultStoredWidth == 2340);
 
 // Record data being built, and the stream the records go to.
 class Bytes {
@@ -531,7 +529,7 @@ private:
                                                      storedColumnWidth(format_.headerColumnWidth), kBodyXf, true));
         if (wide < kXlsMaxColumns)
             out.record(biff::kColInfo, colInfoRecord(wide, static_cast<uint16_t>(kXlsMaxColumns - 1),
-                                                     kDefaultColumnWidth, kBodyXf, false));
+                                                     kDefaultStoredWidth, kBodyXf, false));
         out.record(biff::kDimensions, dimensionsRecord(sheetRows, columns_));
         out.data.reserve(out.size() + static_cast<size_t>(sheetRows) * (20 + columns_ * 14u) + blocks * 72 + 64);
         size_t block = 0;

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <utility>
@@ -17,10 +16,6 @@ constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\
 constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr const char* kPackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
-// Calibri 11's digit, and the padding Excel adds to a column, in pixels.
-constexpr double kDigitPixels = 7;
-constexpr double kPaddingPixels = 5;
-constexpr double kDefaultColumnWidth = 8.43;
 
 std::string rgb(uint32_t colour)
 {
@@ -195,10 +190,7 @@ std::string XlsxColumnName(int column)
 
 double XlsxStoredWidth(double characters)
 {
-    // Excel's rounding: whole pixels, then whole 1/256 of a digit.
-    const double pixels = characters < 1 ? std::floor(characters * (kDigitPixels + kPaddingPixels) + 0.5)
-                                         : std::floor(characters * kDigitPixels + 0.5) + kPaddingPixels;
-    return std::floor(pixels / kDigitPixels * 256) / 256;
+    return StoredWidthUnits(characters) / 256.0;
 }
 
 std::string XlsxNumber(double value)

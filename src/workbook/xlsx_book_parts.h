@@ -14,8 +14,9 @@
 // | sheet head                    | the used range, every row rowHeight high, every column in   |
 // |                               | kBodyStyle, the title row's columns headerColumnWidth wide  |
 //
-// Widths are stored as Excel does: characters of Calibri 11's digit (7
-// pixels) plus 5 pixels of padding, in 1/256 of a digit.
+// Widths are stored as Excel does (StoredWidthUnits, sheet_writer.h):
+// characters of Calibri 11's digit (7 pixels) plus 5 pixels of padding, in
+// 1/256 of a digit.
 #include "workbook/sheet_writer.h"
 
 #include <cstdint>
@@ -42,7 +43,8 @@ std::vector<BookPart> XlsxBookParts(const SheetFormat& format, std::time_t now);
 // A column's letters: 0 → "A", 25 → "Z", 26 → "AA", 16383 → "XFD".
 std::string XlsxColumnName(int column);
 
-// The stored width of a column `characters` wide.
+// The stored width of a column `characters` wide, in characters
+// (StoredWidthUnits / 256: 18 → 18.7109375).
 double XlsxStoredWidth(double characters);
 
 // The sheet up to its first row: the used range A1 to (columns, rows) (A1
