@@ -12,6 +12,9 @@
 // | Utf8ToUtf16(s, out)         | out replaced by the UTF-16 form of s; an overlong form or an |
 // |                             | encoded surrogate gives one U+FFFD, a cut sequence or a     |
 // |                             | stray byte one U+FFFD per byte                              |
+// | Utf16LengthUpTo(s, limit)   | the length of Utf8ToUtf16(s) in units, counted no further   |
+// |                             | than just past limit (then limit + 1); nothing is built     |
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,5 +31,10 @@ inline uint32_t CombineSurrogates(uint32_t high, uint32_t low)
 }
 
 void Utf8ToUtf16(std::string_view utf8, std::u16string& out);
+
+// The UTF-16 length of `utf8` as Utf8ToUtf16 converts it (invalid UTF-8
+// counted as the U+FFFD units it becomes), counted no further than just past
+// `limit`: the result is then limit + 1.
+size_t Utf16LengthUpTo(std::string_view utf8, size_t limit);
 
 }  // namespace vornicle::base

@@ -477,12 +477,8 @@ private:
         if (text.empty())
             return true;
         // Every UTF-8 byte is at most one UTF-16 unit; count exactly only near the limit.
-        if (text.size() > kMaxCellChars) {
-            std::u16string wide;
-            base::Utf8ToUtf16(text, wide);
-            if (wide.size() > kMaxCellChars)
-                return false;
-        }
+        if (text.size() > kMaxCellChars && base::Utf16LengthUpTo(text, kMaxCellChars) > kMaxCellChars)
+            return false;
         id = sst_.add(text);
         return true;
     }

@@ -36,11 +36,6 @@ size_t EscapeXlsxText(std::string_view text, size_t from, size_t to, char*& out,
 // The whole text escaped (small texts: the styles, tests).
 std::string EscapedXlsxText(std::string_view text, bool attribute = false);
 
-// The text's length in UTF-16 units, the unit of the cell size limit
-// (invalid UTF-8 counted as the U+FFFD it is written as), counted no
-// further than just past `limit`: the result is then limit + 1.
-size_t Utf16LengthUpTo(std::string_view text, size_t limit);
-
 // Whether the text begins or ends with white space (space, tab, CR, LF).
 bool NeedsSpacePreserve(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "workbook/xlsx_writer.h"
 
+#include "base/utf.h"
 #include "workbook/chunk_ring.h"
 #include "workbook/xlsx_book_parts.h"
 #include "workbook/xlsx_text.h"
@@ -31,7 +32,7 @@ constexpr size_t kTagRoom = 256;
 bool fitsInCell(std::string_view text)
 {
     // Every UTF-8 byte is at most one UTF-16 unit; count only near the limit.
-    return text.size() <= kMaxCellUnits || Utf16LengthUpTo(text, kMaxCellUnits) <= kMaxCellUnits;
+    return text.size() <= kMaxCellUnits || base::Utf16LengthUpTo(text, kMaxCellUnits) <= kMaxCellUnits;
 }
 
 WriteError cellTooLong(int64_t sheetRow, size_t column)

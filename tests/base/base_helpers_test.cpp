@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace vornicle::base {
 namespace {
 
@@ -73,6 +76,39 @@ TEST(Utf, Utf8AndUtf16)
     EXPECT_FALSE(IsHighSurrogate(0xDE00));
     EXPECT_TRUE(IsLowSurrogate(0xDE00));
     EXPECT_EQ(CombineSurrogates(0xD83D, 0xDE00), 0x1F600u);
+}
+
+TEST(Utf, Utf16LengthUpToCountsAsTheConversion)
+{
+    const struct {
+        std::string utf8;
+        size_t limit;
+        size_t length;
+    } cases[] = {
+        {"", 0, 0},
+        {"abc", 3, 3},
+        {"abc", 2, 3},                               // past the limit: limit + 1
+        {"abcdef", 1, 2},                            // counting stops just past it
+        {"\xE5\xBC\xA0\xC3\xA9", 10, 2},            // one unit per BMP character
+        {"\xF0\x9F\x98\x80", 10, 2},                 // a surrogate pair
+        {"\xF0\x9F\x98\x80", 1, 2},
+        {"\xF0\x9F\x98\x80", 0, 1},
+        {"\xF4\x90\x80\x80", 10, 1},                 // past U+10FFFF: one U+FFFD
+        {"\xF0\x8F\xBF\xBF", 10, 1},                 // an overlong form: one U+FFFD
+        {"\xED\xA0\x80z", 10, 2},                    // an encoded surrogate: one U+FFFD
+        {"a\xE5\xBC", 10, 3},                         // cut short: one U+FFFD per byte
+        {"\xF0\x9F\x98", 10, 3},
+        {"\x80\xFF\xC0", 10, 3},                      // stray bytes
+        {std::string(40000, 'x') + "\xF0\x9F\x98\x80", 32767, 32768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8.substr(0, 16));
+        EXPECT_EQ(Utf16LengthUpTo(c.utf8, c.limit), c.length);
+        std::u16string converted;
+        Utf8ToUtf16(c.utf8, converted);
+        EXPECT_EQ(Utf16LengthUpTo(c.utf8, converted.size()), converted.size());
+        EXPECT_EQ(Utf16LengthUpTo(c.utf8, c.limit), std::min(converted.size(), c.limit + 1));
+    }
 }
 
 TEST(LittleEndian, ReadWriteAndPatch)
