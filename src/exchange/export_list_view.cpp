@@ -263,7 +263,7 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
         writer = workbook::makeXlsWriter(tempPath, exportSheetFormat());
         break;
     case Kind::Xlsx:
-        writer = workbook::makeXlsxWriter(tempPath, folder, exportSheetFormat());
+        writer = workbook::makeXlsxWriter(tempPath, exportSheetFormat());
         break;
     case Kind::Unknown:
         break;

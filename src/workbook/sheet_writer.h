@@ -3,7 +3,7 @@
 // writers. The caller says which columns the sheet has (their titles) and how
 // many rows follow, then hands over the rows, then finishes:
 //
-//   auto writer = makeXlsxWriter(path, tmpDir, format);
+//   auto writer = makeXlsxWriter(path, format);
 //   WriteError e = writer->begin(titles, rows, /*writeTitles=*/true);
 //   for (each row) if (!e.failed()) e = writer->row(cells);   // one string_view per title
 //   if (!e.failed()) e = writer->finish();

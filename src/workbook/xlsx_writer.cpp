@@ -255,7 +255,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SheetWriter> makeXlsxWriter(std::string path, std::string /*tmpDir*/, SheetFormat format)
+std::unique_ptr<SheetWriter> makeXlsxWriter(std::string path, SheetFormat format)
 {
     return std::make_unique<XlsxWriter>(std::move(path), std::move(format));
 }

@@ -32,8 +32,7 @@ namespace vornicle::workbook {
 // Most rows a sheet holds (title row included).
 constexpr int64_t kXlsxMaxRows = 1048576;
 
-// A writer of the .xlsx file `path`. `tmpDir` is not used: the writer needs
-// no temporary files (kept for the callers that name one).
-std::unique_ptr<SheetWriter> makeXlsxWriter(std::string path, std::string tmpDir, SheetFormat format);
+// A writer of the .xlsx file `path`.
+std::unique_ptr<SheetWriter> makeXlsxWriter(std::string path, SheetFormat format);
 
 }  // namespace vornicle::workbook

@@ -117,7 +117,7 @@ TEST_P(WriteWorkbook, TheSheetWriterCarriesTheFormatItIsGiven)
     const QString path = test::makeTempDir() + "/format." + GetParam();
     auto writer = std::string_view(GetParam()) == "xls"
                       ? workbook::makeXlsWriter(path.toStdString(), format)
-                      : workbook::makeXlsxWriter(path.toStdString(), {}, format);
+                      : workbook::makeXlsxWriter(path.toStdString(), format);
     const std::vector<std::string_view> cells{"1", "2"};
     ASSERT_FALSE(writer->begin({"a", "b"}, 1, true).failed());
     ASSERT_FALSE(writer->row(cells).failed());

@@ -27,7 +27,7 @@ using test::RowsOf;
 WriteError writeSheet(const std::string& path, const std::vector<std::string>& titles, const Grid& rows,
                       bool writeTitles = true)
 {
-    auto writer = workbook::makeXlsxWriter(path, {}, workbook::SheetFormat{});
+    auto writer = workbook::makeXlsxWriter(path, workbook::SheetFormat{});
     WriteError e = writer->begin(titles, static_cast<int64_t>(rows.size()), writeTitles);
     for (const auto& row : rows) {
         if (e.failed())
@@ -282,7 +282,7 @@ TEST(WriteXlsx, FailuresSayWhy)
     EXPECT_EQ(e.systemError, ENOENT);
 
     // More rows than begin was told: the used range would be wrong.
-    auto writer = workbook::makeXlsxWriter((dir + "/rows.xlsx").toStdString(), {}, workbook::SheetFormat{});
+    auto writer = workbook::makeXlsxWriter((dir + "/rows.xlsx").toStdString(), workbook::SheetFormat{});
     ASSERT_FALSE(writer->begin({"a"}, 1, true).failed());
     const std::vector<std::string_view> cells{"1"};
     ASSERT_FALSE(writer->row(cells).failed());
