@@ -145,13 +145,7 @@ int ZipWriter::put(std::string_view bytes)
 
 int ZipWriter::deflate(std::string_view data, bool last)
 {
-    const int e = deflater_->feed(data, last, [this](std::string_view out) {
-        if (collect_) {
-            collect_->append(out);
-            return 0;
-        }
-        return put(out);
-    });
+    const int e = deflater_->feed(data, last, [this](std::string_view out) { return put(out); });
     return e != 0 ? fail(e) : 0;
 }
 
@@ -186,13 +180,14 @@ int ZipWriter::addPart(std::string_view name, std::string_view data)
 {
     if (error_ != 0)
         return error_;
-    std::string packed;
-    collect_ = &packed;
+    std::string packed;  // the deflated data gathers here: its size goes first, in the header
+    auto gather = [&packed](std::string_view out) {
+        packed.append(out);
+        return 0;
+    };
     deflater_->start();
-    const int e = deflate(data, true);
-    collect_ = nullptr;
-    if (e != 0)
-        return e;
+    if (const int e = deflater_->feed(data, true, gather))
+        return fail(e);
     Entry entry{std::string(name), deflater_->crc(), deflater_->packed(), deflater_->size(), offset_, false};
     if (entry.size >= kMax32 || entry.packed >= kMax32)
         return fail(EFBIG);  // a part held whole is always small

@@ -78,7 +78,6 @@ private:
     std::vector<Entry> entries_;
     std::unique_ptr<Deflater> deflater_;
     bool inPart_ = false;
-    std::string* collect_ = nullptr;  // addPart: the deflated bytes gather here
     int error_ = 0;
 };
 
