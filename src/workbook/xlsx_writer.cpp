@@ -6,6 +6,7 @@
 #include "workbook/xlsx_text.h"
 #include "workbook/zip_writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -26,7 +27,6 @@ constexpr size_t kMaxCellUnits = 32767;
 constexpr size_t kChunks = 4;
 constexpr size_t kChunkBytes = size_t(1) << 20;
 constexpr size_t kSliceBytes = size_t(16) << 10;
-constexpr size_t kSliceRoom = (kSliceBytes + 3) * kMaxEscapedBytesPerByte;
 constexpr size_t kTagRoom = 256;
 
 bool fitsInCell(std::string_view text)
@@ -225,9 +225,10 @@ private:
             append(NeedsSpacePreserve(text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
                                             : " t=\"inlineStr\"><is><t>");
             for (size_t i = 0; i < text.size();) {
-                if (!room(kSliceRoom))
+                const size_t slice = std::min(text.size() - i, kSliceBytes);
+                if (!room((slice + 3) * kMaxEscapedBytesPerByte))
                     return false;
-                i = EscapeXlsxText(text, i, std::min(text.size(), i + kSliceBytes), at_, false);
+                i = EscapeXlsxText(text, i, i + slice, at_, false);
             }
             if (!room(kTagRoom))
                 return false;
