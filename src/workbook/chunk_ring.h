@@ -11,7 +11,7 @@
 // | producer | close()        | no more buffers follow                                 |
 // | consumer | next()         | the next filled buffer in order (waits); null after    |
 // |          |                | close once all are taken, or once stopped              |
-// | consumer | release(chunk) | gives a buffer back to the producer, emptied           |
+// | consumer | release(chunk) | gives a buffer back to the producer                    |
 // | either   | stop()         | ends the exchange: acquire and next return null        |
 #include <condition_variable>
 #include <cstddef>
@@ -84,7 +84,6 @@ public:
     {
         {
             std::lock_guard lock(mutex_);
-            chunk->size = 0;
             free_.push_back(chunk);
         }
         freed_.notify_one();

@@ -43,10 +43,6 @@ private:
     std::string buffer_;
 };
 
-}  // namespace
-
-namespace {
-
 // Whether a cell holds "|", CR or LF (a plain loop: find_first_of looks up
 // each byte in the set with a call of its own).
 bool hasBarOrLineBreak(std::string_view cell)
