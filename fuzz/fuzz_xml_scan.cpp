@@ -26,7 +26,6 @@ using vornicle::workbook::xlsx::XmlScanner;
 struct Result {
     bool foreign = false;
     bool ok = false;
-    bool started = false;  // the root element had begun
     std::string log;  // events; or the handler's error; or the error line
 };
 
@@ -65,7 +64,6 @@ Result expat(const std::string& xml)
     const auto read = vornicle::workbook::xlsx::readWithExpat(xml, h);
     Result r;
     r.ok = read.ok;
-    r.started = !h.log.empty();
     if (h.error) {
         r.ok = false;
         r.log = h.error.text();

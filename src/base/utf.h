@@ -6,6 +6,8 @@
 // | call                        | gives                                                       |
 // |-----------------------------|-------------------------------------------------------------|
 // | AppendUtf8(out, cp)         | the UTF-8 bytes of cp appended ("\xEF\xBF\xBD" when invalid) |
+// | EncodeUtf8(cp, out)         | the UTF-8 bytes of cp (a scalar value) written to out; their |
+// |                             | count (1 to 4)                                              |
 // | IsHighSurrogate(u)          | u is D800..DBFF                                             |
 // | IsLowSurrogate(u)           | u is DC00..DFFF                                             |
 // | CombineSurrogates(hi, lo)   | the code point of a valid pair                              |
@@ -22,6 +24,7 @@
 namespace vornicle::base {
 
 void AppendUtf8(std::string& out, uint32_t codePoint);
+int EncodeUtf8(uint32_t codePoint, char out[4]);
 
 inline bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 inline bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }

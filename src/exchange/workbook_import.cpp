@@ -46,11 +46,9 @@ WorkbookReadWorker::WorkbookReadWorker(const QString& path, const std::atomic<bo
 
 void WorkbookReadWorker::handOver(WorkbookRowBatch batch, double progress)
 {
-    if (inFlight_) {
-        while (inFlight_->load() >= kMaxBatchesInFlight && !(cancel_ && cancel_->load()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ++*inFlight_;
-    }
+    while (inFlight_->load() >= kMaxBatchesInFlight && !(cancel_ && cancel_->load()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++*inFlight_;
     emit rowsRead(std::move(batch), progress);
 }
 

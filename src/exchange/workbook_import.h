@@ -26,13 +26,13 @@ using WorkbookRowBatch = std::shared_ptr<std::vector<workbook::WorkbookRow>>;
 // faster than the list waits instead of piling the month up in the queue.
 constexpr int kMaxBatchesInFlight = 8;
 
-// Reads a workbook on its thread and hands the rows over in batches. With
-// inFlight, each batch handed over counts one up (its taker counts it down),
-// and the worker waits while kMaxBatchesInFlight are out (or until cancelled).
+// Reads a workbook on its thread and hands the rows over in batches. Each
+// batch handed over counts inFlight one up (its taker counts it down), and the
+// worker waits while kMaxBatchesInFlight are out (or until cancelled).
 class WorkbookReadWorker : public QObject {
     Q_OBJECT
 public:
-    WorkbookReadWorker(const QString& path, const std::atomic<bool>* cancel, std::atomic<int>* inFlight = nullptr);
+    WorkbookReadWorker(const QString& path, const std::atomic<bool>* cancel, std::atomic<int>* inFlight);
     void run();
 
 signals:

@@ -2,14 +2,14 @@
 
 namespace vornicle::workbook::xlsx {
 
+namespace {
+
+// The expat callbacks; the user data is the XmlHandler.
 void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** attrs)
 {
     auto* h = static_cast<XmlHandler*>(ud);
-    if (++h->depth > kMaxDepth) {
-        h->fail(ReadError::damaged(nestingTooDeep()));
-        return;
-    }
-    h->start(name, attrs);
+    if (h->enter())
+        h->start(name, attrs);
 }
 
 void XMLCALL onEnd(void* ud, const XML_Char* name)
@@ -24,6 +24,21 @@ void XMLCALL onText(void* ud, const XML_Char* s, int len) { static_cast<XmlHandl
 void XMLCALL onDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int)
 {
     static_cast<XmlHandler*>(ud)->fail(ReadError::damaged(doctypeRefused()));
+}
+
+}  // namespace
+
+XML_Parser newExpatParser(XmlHandler& h)
+{
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser)
+        return nullptr;
+    h.parser = parser;
+    XML_SetUserData(parser, &h);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    XML_SetCharacterDataHandler(parser, onText);
+    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
+    return parser;
 }
 
 bool parseWholePart(XlsxZip& zip, const std::string& part, uint64_t limit, XmlHandler& h, ReadError& error,

@@ -28,7 +28,6 @@ namespace vornicle::workbook::xlsx {
 constexpr int kMaxDepth = 128;
 constexpr unsigned kChunk = 256 * 1024;
 
-inline std::string nestingTooDeep() { return "XML嵌套层数过多"; }
 inline std::string doctypeRefused() { return "XML中含有不允许的文档类型声明（DOCTYPE）"; }
 
 // The name of an element or attribute without its namespace prefix.
@@ -68,16 +67,24 @@ public:
             XML_StopParser(parser, XML_FALSE);
     }
 
+    // Counts an element opened; past kMaxDepth nested elements, false (the
+    // handler has failed).
+    bool enter()
+    {
+        if (++depth <= kMaxDepth)
+            return true;
+        fail(ReadError::damaged("XML嵌套层数过多"));
+        return false;
+    }
+
     XML_Parser parser = nullptr;  // when expat reads the part
     ReadError error;
     int depth = 0;
 };
 
-// The expat callbacks; the user data is the XmlHandler.
-void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** attrs);
-void XMLCALL onEnd(void* ud, const XML_Char* name);
-void XMLCALL onText(void* ud, const XML_Char* s, int len);
-void XMLCALL onDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int);
+// A new expat parser that drives h (h.parser is set to it; the caller frees
+// it), or null when there is no memory for one.
+XML_Parser newExpatParser(XmlHandler& h);
 
 // Streams one part of the package into a handler. In the threaded mode (the
 // worksheet) a second thread inflates the next chunks while this one parses.
@@ -203,16 +210,11 @@ private:
 
     bool startExpat(ReadError& error)
     {
-        parser_ = XML_ParserCreate(nullptr);
+        parser_ = newExpatParser(*handler_);
         if (!parser_) {
             error = ReadError::system(ENOMEM);
             return false;
         }
-        handler_->parser = parser_;
-        XML_SetUserData(parser_, handler_);
-        XML_SetElementHandler(parser_, onStart, onEnd);
-        XML_SetCharacterDataHandler(parser_, onText);
-        XML_SetStartDoctypeDeclHandler(parser_, onDoctype);
         return true;
     }
 

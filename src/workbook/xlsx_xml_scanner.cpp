@@ -1,5 +1,7 @@
 #include "workbook/xlsx_xml_scanner.h"
 
+#include "base/ascii.h"
+#include "base/utf.h"
 #include "workbook/xlsx_xml_pump.h"
 
 #include <algorithm>
@@ -86,6 +88,13 @@ constexpr std::array<u8, 256> kNameChar = nameTable(false);
 
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Whether p is a line break (CR, or LF not after CR) inside the item that
+// starts at `begin`.
+inline bool isBreak(const char* p, const char* begin)
+{
+    return *p == '\r' || (*p == '\n' && (p == begin || p[-1] != '\r'));
+}
+
 inline bool isCont(u8 c) { return (c & 0xC0) == 0x80; }
 
 // Byte comparison of short names, without a library call.
@@ -138,30 +147,6 @@ int utf8(const char* s, const char* end)
     return n;
 }
 
-int putUtf8(uint32_t cp, char* out)
-{
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
-
 // The reference at p ('&'): its length when it is well-formed, with the
 // character written to out (outLen bytes, at most 4, never more than the
 // reference's length), or outLen 0 when it names no character XML allows
@@ -205,7 +190,7 @@ int reference(const char* p, const char* end, char* out, int& outLen, bool& name
         const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
                              (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
         if (allowed)
-            outLen = putUtf8(cp, out);
+            outLen = base::EncodeUtf8(cp, out);
         return static_cast<int>(q + 1 - p);
     }
     if (!kNameStart[static_cast<u8>(*q)])
@@ -279,18 +264,17 @@ XmlScanner::Step XmlScanner::fail(const char* at)
     uint64_t lines = lines_;
     if (itemStart_)
         for (const char* q = itemStart_; q < at; ++q)
-            if (*q == '\r' || (*q == '\n' && (q == itemStart_ || q[-1] != '\r')))
+            if (isBreak(q, itemStart_))
                 ++lines;
     errorLine_ = 1 + lines;
     status_ = Status::Error;
     return Step::Fail;
 }
 
-// Counts a line break at p (CR, or LF not after CR) inside the item that
-// starts at `begin`.
+// Counts a line break at p inside the item that starts at `begin`.
 inline void XmlScanner::countLine(const char* p, const char* begin)
 {
-    if (*p == '\r' || (*p == '\n' && (p == begin || p[-1] != '\r')))
+    if (isBreak(p, begin))
         ++pendingLines_;
 }
 
@@ -343,6 +327,17 @@ inline void XmlScanner::countLine(const char* p, const char* begin)
             return st;
         }
     }
+}
+
+// A name at p: Done at the first byte after it, More when the input ends
+// first, Fail at p when no name starts there, or at bad UTF-8.
+[[gnu::always_inline]] inline XmlScanner::Step XmlScanner::readName(char*& p, const char* end)
+{
+    if (p == end)
+        return Step::More;
+    if (!kNameStart[static_cast<u8>(*p)])
+        return fail(p);
+    return nameRest(p, end);
 }
 
 XmlScanner::Status XmlScanner::feed(char* data, size_t n, bool last)
@@ -425,17 +420,17 @@ size_t XmlScanner::scan(char* b, size_t n, bool last, size_t stopAt)
             if (p + 1 == end)
                 st = Step::More;
             else if (p[1] == '/')
-                st = endTag(q, end, last);
+                st = endTag(q, end);
             else if (p[1] == '?')
-                st = pi(q, end, last);
+                st = pi(q, end);
             else if (p[1] == '!')
-                st = special(q, end, last);
+                st = special(q, end);
             else
-                st = startTag(q, end, last);
+                st = startTag(q, end);
         } else if (doc_ == Doc::Content) {
             st = text(q, end, last);
         } else {
-            st = outside(q, end, last);
+            st = outside(q, end);
         }
         if (st == Step::Fail || status_ != Status::Ok)
             return static_cast<size_t>(q - b);
@@ -487,7 +482,7 @@ XmlScanner::Step XmlScanner::start(char*& p0, char* end, bool last)
         if (cut || p + 5 == end)
             return last ? fail(p) : Step::More;
         if (isSpace(p[5])) {
-            const Step st = xmlDeclaration(p, end, last);
+            const Step st = xmlDeclaration(p, end);
             if (st != Step::Done || status_ != Status::Ok)
                 return st;
         }
@@ -497,7 +492,7 @@ XmlScanner::Step XmlScanner::start(char*& p0, char* end, bool last)
     return Step::Done;
 }
 
-XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool)
+XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end)
 {
     // <?xml version="1.0" encoding="UTF-8" standalone="yes"?>
     char* closeAt = p0;
@@ -510,7 +505,7 @@ XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool)
     const char* const names[] = {"version", "encoding", "standalone"};
     int next = 0;
     bool sawVersion = false;
-    std::string encoding;
+    std::string_view encoding;
     for (;;) {
         const char* ws = p;
         skipSpace(p, close, p0);
@@ -553,39 +548,29 @@ XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end, bool)
         if (which == 0)
             sawVersion = true;
         else if (which == 1)
-            encoding = std::string(value);
+            encoding = value;
         else if (value != "yes" && value != "no")
             return fail(v);
         next = which + 1;
     }
     if (!sawVersion)
         return fail(p0);
-    if (!encoding.empty()) {
-        std::string lower = encoding;
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        if (lower != "utf-8") {
-            status_ = Status::Foreign;
-            return Step::Done;
-        }
+    if (!encoding.empty() && !base::EqualIgnoringAsciiCase(encoding, "utf-8")) {
+        status_ = Status::Foreign;
+        return Step::Done;
     }
     lines_ += pendingLines_;
     p0 = close + 2;
     return Step::Done;
 }
 
-[[gnu::always_inline]] inline XmlScanner::Step XmlScanner::startTag(char*& p0, char* end, bool last)
+[[gnu::always_inline]] inline XmlScanner::Step XmlScanner::startTag(char*& p0, char* end)
 {
-    (void)last;
     if (doc_ == Doc::Epilog)
         return fail(p0);  // a second root element
     char* p = p0 + 1;
-    // The name.
-    if (!kNameStart[static_cast<u8>(*p)])
-        return fail(p);
     char* const name = p;
-    if (const Step st = nameRest(p, end); st != Step::Done)
+    if (const Step st = readName(p, end); st != Step::Done)
         return st;
     char* const nameEnd = p;
     attrs_.clear();
@@ -716,8 +701,7 @@ XmlScanner::Step XmlScanner::openElement(char*& p0, char* p, char* name, char* n
     *nameEnd = 0;
     p0 = p;
     doc_ = Doc::Content;
-    if (++h_.depth > kMaxDepth) {
-        h_.fail(ReadError::damaged(nestingTooDeep()));
+    if (!h_.enter()) {
         status_ = Status::Error;
         return Step::Fail;
     }
@@ -742,15 +726,11 @@ XmlScanner::Step XmlScanner::openElement(char*& p0, char* p, char* name, char* n
     return Step::Done;
 }
 
-[[gnu::always_inline]] inline XmlScanner::Step XmlScanner::endTag(char*& p0, char* end, bool)
+[[gnu::always_inline]] inline XmlScanner::Step XmlScanner::endTag(char*& p0, char* end)
 {
     char* p = p0 + 2;
-    if (p == end)
-        return Step::More;
-    if (!kNameStart[static_cast<u8>(*p)])
-        return fail(p);
     char* const name = p;
-    if (const Step st = nameRest(p, end); st != Step::Done)
+    if (const Step st = readName(p, end); st != Step::Done)
         return st;
     char* const nameEnd = p;
     skipSpace(p, end, p0);
@@ -835,7 +815,7 @@ XmlScanner::Step XmlScanner::body(char*& p0, char* p, char* end, char term)
     }
 }
 
-XmlScanner::Step XmlScanner::special(char*& p0, char* end, bool)
+XmlScanner::Step XmlScanner::special(char*& p0, char* end)
 {
     bool cut = false;
     if (startsWith(p0, end, "<!--", 4, cut)) {
@@ -904,15 +884,11 @@ XmlScanner::Step XmlScanner::special(char*& p0, char* end, bool)
     return fail(p0);
 }
 
-XmlScanner::Step XmlScanner::pi(char*& p0, char* end, bool)
+XmlScanner::Step XmlScanner::pi(char*& p0, char* end)
 {
     char* p = p0 + 2;
-    if (p == end)
-        return Step::More;
-    if (!kNameStart[static_cast<u8>(*p)])
-        return fail(p);
     char* const target = p;
-    if (const Step st = nameRest(p, end); st != Step::Done)
+    if (const Step st = readName(p, end); st != Step::Done)
         return st;
     if (p + 1 >= end)
         return Step::More;
@@ -922,7 +898,7 @@ XmlScanner::Step XmlScanner::pi(char*& p0, char* end, bool)
     const Step st = body(q, p, end, '?');
     if (st != Step::Done)
         return st;
-    if (p - target == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
+    if (base::EqualIgnoringAsciiCase(std::string_view(target, static_cast<size_t>(p - target)), "xml"))
         return fail(p0);  // the XML declaration only comes first; "xml" is reserved
     lines_ += pendingLines_;
     p0 = q + 2;
@@ -1019,7 +995,7 @@ XmlScanner::Step XmlScanner::pi(char*& p0, char* end, bool)
     return st;
 }
 
-XmlScanner::Step XmlScanner::outside(char*& p0, char* end, bool)
+XmlScanner::Step XmlScanner::outside(char*& p0, char* end)
 {
     // Only white space stands outside the root element.
     // Here (unlike in text) expat counts a CR at once.

@@ -70,14 +70,14 @@ private:
     size_t scan(char* b, size_t n, bool last, size_t stopAt);
 
     Step start(char*& p, char* end, bool last);
-    Step xmlDeclaration(char*& p, char* end, bool last);
-    Step startTag(char*& p, char* end, bool last);
-    Step endTag(char*& p, char* end, bool last);
-    Step special(char*& p, char* end, bool last);  // <!-- <![CDATA[ <!DOCTYPE
-    Step pi(char*& p, char* end, bool last);
+    Step xmlDeclaration(char*& p, char* end);
+    Step startTag(char*& p, char* end);
+    Step endTag(char*& p, char* end);
+    Step special(char*& p, char* end);  // <!-- <![CDATA[ <!DOCTYPE
+    Step pi(char*& p, char* end);
     Step body(char*& p0, char* p, char* end, char term);
     Step text(char*& p, char* end, bool last);
-    Step outside(char*& p, char* end, bool last);  // between the items outside the root
+    Step outside(char*& p, char* end);  // between the items outside the root
 
     Step openElement(char*& p0, char* p, char* name, char* nameEnd, bool selfClosing);
     Step fail(const char* at);
@@ -85,6 +85,7 @@ private:
     bool handlerFailed();
     void skipSpace(char*& p, const char* end, const char* begin);
     Step highChar(char*& p, const char* end);  // one UTF-8 sequence
+    Step readName(char*& p, const char* end);  // a name
     Step nameRest(char*& p, const char* end);  // a name's characters after its first
 
     XmlHandler& h_;

@@ -211,13 +211,12 @@ bool XlsxZip::openPart(const std::string& partName, uint64_t sizeLimit, ReadErro
         error = ReadError::damaged("无法解压" + partName);
         return false;
     }
-    partOpen_ = true;
+    part_ = std::make_unique<PartStream>();
     if (method != 0 && method != Z_DEFLATED) {
         closePart();
         error = ReadError::damaged("无法解压" + partName);
         return false;
     }
-    part_ = std::make_unique<PartStream>();
     part_->deflated = method == Z_DEFLATED;
     part_->declaredSize = e.uncompressed;
     part_->declaredCrc = e.crc;
@@ -244,18 +243,12 @@ long XlsxZip::readStored(char* buf, unsigned n, ReadError& error)
     // more is caught rather than cut silently.
     const unsigned want = static_cast<unsigned>(std::min<uint64_t>(n, left == 0 ? 1 : left));
     const int got = unzReadCurrentFile(zip_, buf, want);
-    if (got < 0) {
-        closePart();
-        error = ReadError::damaged("压缩数据错误");
-        return -1;
-    }
+    if (got < 0)
+        return failPart(error, "压缩数据错误");
     if (got == 0)
         return finishPart(error);
-    if (left == 0) {
-        closePart();
-        error = ReadError::damaged("校验和不符");
-        return -1;
-    }
+    if (left == 0)
+        return failPart(error, "校验和不符");
     p.produced += static_cast<unsigned>(got);
     p.crc = static_cast<uint32_t>(crc32(p.crc, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(got)));
     return got;
@@ -288,26 +281,18 @@ long XlsxZip::readDeflated(char* buf, unsigned n, ReadError& error)
         s.next_out = out;
         s.avail_out = room;
         const uint32_t inBefore = s.avail_in;
-        if (isal_inflate(&s) < 0) {
-            closePart();
-            error = ReadError::damaged("压缩数据错误");
-            return -1;
-        }
+        if (isal_inflate(&s) < 0)
+            return failPart(error, "压缩数据错误");
         const uint32_t made = room - s.avail_out;
-        if (left == 0 && made != 0) {
-            closePart();
-            error = ReadError::damaged("校验和不符");
-            return -1;
-        }
+        if (left == 0 && made != 0)
+            return failPart(error, "校验和不符");
         if (made != 0) {
             p.produced += made;
             return static_cast<long>(made);
         }
         if (s.block_state != ISAL_BLOCK_FINISH && s.avail_in == inBefore) {
             // No progress: the raw bytes ran out before the deflate stream ended.
-            closePart();
-            error = ReadError::damaged("压缩数据错误");
-            return -1;
+            return failPart(error, "压缩数据错误");
         }
     }
 }
@@ -316,21 +301,24 @@ long XlsxZip::finishPart(ReadError& error)
 {
     const PartStream& p = *part_;
     const uint32_t crc = p.deflated ? p.inflate.crc : p.crc;
-    const bool whole = p.produced == p.declaredSize && crc == p.declaredCrc;
+    if (p.produced != p.declaredSize || crc != p.declaredCrc)
+        return failPart(error, "校验和不符");
     closePart();
-    if (!whole) {
-        error = ReadError::damaged("校验和不符");
-        return -1;
-    }
     return 0;
+}
+
+long XlsxZip::failPart(ReadError& error, const char* what)
+{
+    closePart();
+    error = ReadError::damaged(what);
+    return -1;
 }
 
 void XlsxZip::closePart()
 {
-    part_.reset();
-    if (partOpen_) {
+    if (part_) {
+        part_.reset();
         unzCloseCurrentFile(zip_);
-        partOpen_ = false;
     }
 }
 

@@ -56,11 +56,11 @@ private:
     long readStored(char* buf, unsigned n, ReadError& error);
     long readDeflated(char* buf, unsigned n, ReadError& error);
     long finishPart(ReadError& error);
+    long failPart(ReadError& error, const char* what);  // closes the part; -1 with error Damaged(what)
 
     std::unique_ptr<ZipMemFile> mem_;
     void* zip_ = nullptr;
-    bool partOpen_ = false;
-    std::unique_ptr<PartStream> part_;
+    std::unique_ptr<PartStream> part_;  // the part being read: set exactly while minizip has it open
     std::map<std::string, Entry> entries_;
 };
 

@@ -41,18 +41,31 @@ TEST(Utf, Utf8AndUtf16)
     const struct {
         uint32_t codePoint;
         const char* utf8;
+        bool scalar = true;  // EncodeUtf8 takes it
     } encodings[] = {
         {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
         {0xE9, "\xC3\xA9"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
         {0x5F20, "\xE5\xBC\xA0"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
         {0x1F600, "\xF0\x9F\x98\x80"},
-        {0xD800, "\xEF\xBF\xBD"},    // a lone surrogate
-        {0x110000, "\xEF\xBF\xBD"},  // past the last code point
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0xD800, "\xEF\xBF\xBD", false},    // a lone surrogate
+        {0x110000, "\xEF\xBF\xBD", false},  // past the last code point
     };
     for (const auto& e : encodings) {
         std::string out = "x";
         AppendUtf8(out, e.codePoint);
         EXPECT_EQ(out, std::string("x") + e.utf8) << e.codePoint;
+        if (e.scalar) {
+            char bytes[4];
+            const int n = EncodeUtf8(e.codePoint, bytes);
+            EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)), e.utf8) << e.codePoint;
+        }
     }
 
     const struct {

@@ -52,12 +52,7 @@ struct ExpatRead {
 
 inline ExpatRead readWithExpat(const std::string& xml, XmlEventLog& h)
 {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    h.parser = parser;
-    XML_SetUserData(parser, &h);
-    XML_SetElementHandler(parser, onStart, onEnd);
-    XML_SetCharacterDataHandler(parser, onText);
-    XML_SetStartDoctypeDeclHandler(parser, onDoctype);
+    XML_Parser parser = newExpatParser(h);
     ExpatRead r;
     r.ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
     r.line = static_cast<unsigned long>(XML_GetCurrentLineNumber(parser));
