@@ -8,6 +8,8 @@
 // usage: bench_history_bench DATA-DIRECTORY [SNAPSHOTS]
 #include "store/history.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,21 @@ uint64_t folderBytes(const std::string& dir)
         if (entry.is_regular_file())
             total += entry.file_size();
     return total;
+}
+
+// One committed change of one row: a state the history has not seen.
+bool touch(const std::string& db)
+{
+    sqlite3* c = nullptr;
+    const bool ok = sqlite3_open(db.c_str(), &c) == SQLITE_OK
+                    && sqlite3_exec(c, "UPDATE dlc_record_xf SET cf = coalesce(cf, '') || 'x' WHERE id = "
+                                       "(SELECT min(id) FROM dlc_record_xf)",
+                                    nullptr, nullptr, nullptr)
+                           == SQLITE_OK;
+    if (!ok)
+        std::fprintf(stderr, "change failed: %s\n", c ? sqlite3_errmsg(c) : "no connection");
+    sqlite3_close(c);
+    return ok;
 }
 
 }  // namespace
@@ -65,9 +82,15 @@ int main(int argc, char** argv)
     if (!first)
         return 1;
     std::printf("snapshot: %.3f s (%lld consumption rows, %lld people)\n", worstTake,
-                static_cast<long long>(first->consumptionRows), static_cast<long long>(first->registerRows));
+                static_cast<long long>(first->consumptionRows.value_or(-1)),
+                static_cast<long long>(first->registerRows.value_or(-1)));
+    // A change after it, so that the restore keeps the state it replaces,
+    // as it does after every real change (its check, that copy and the
+    // copy back are all timed).
+    if (!touch(db))
+        return 1;
     const auto start = std::chrono::steady_clock::now();
-    if (!history.Restore(first->id, db, error)) {
+    if (!history.Restore(first->id, db, true, error)) {
         std::fprintf(stderr, "restore failed: %s\n", error.Text().c_str());
         return 1;
     }
@@ -76,7 +99,7 @@ int main(int argc, char** argv)
     // Then the history filled: what it keeps and the disk it takes.
     for (int i = 1; i < count; ++i) {
         double t = 0;
-        if (!take(t))
+        if (!touch(db) || !take(t))
             return 1;
         worstTake = std::max(worstTake, t);
     }

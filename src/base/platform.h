@@ -128,6 +128,9 @@ struct FileStatus {
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
     std::int64_t modified = 0;         // seconds since 1970-01-01 UTC
+    std::int64_t modifiedNanoseconds = 0;   // ... and the nanoseconds past that second
+    std::uint64_t device = 0;          // the file system holding it ...
+    std::uint64_t inode = 0;           // ... and the file's number there
 };
 
 // Permission bits that allow writing to someone (owner, group, others).
@@ -137,6 +140,8 @@ int StatusOf(const std::string& path, FileStatus& status);
 int LinkStatusOf(const std::string& path, FileStatus& status);
 int StatusOfFile(const File& file, FileStatus& status);
 int CanWrite(const std::string& path);
+// The bytes an unprivileged writer can still put on the file system holding path.
+int FreeSpaceOf(const std::string& path, std::uint64_t& bytes);
 bool CurrentUserOwns(const FileStatus& status);
 
 int ReadSymbolicLink(const std::string& path, std::string& target);

@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace vornicle::base {
@@ -51,6 +52,9 @@ void fill(const struct stat& st, FileStatus& status)
     status.owner = static_cast<std::uint32_t>(st.st_uid);
     status.group = static_cast<std::uint32_t>(st.st_gid);
     status.modified = static_cast<std::int64_t>(st.st_mtime);
+    status.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
 }
 
 int openFlags(unsigned mode)
@@ -220,6 +224,15 @@ int StatusOf(const std::string& path, FileStatus& status)
     if (::stat(path.c_str(), &st) != 0)
         return errno;
     fill(st, status);
+    return 0;
+}
+
+int FreeSpaceOf(const std::string& path, std::uint64_t& bytes)
+{
+    struct statvfs fs {};
+    if (::statvfs(path.c_str(), &fs) != 0)
+        return errno;
+    bytes = static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
     return 0;
 }
 

@@ -101,4 +101,53 @@ size_t Utf16LengthUpTo(std::string_view utf8, size_t limit)
     return units > limit ? limit + 1 : units;
 }
 
+bool IsValidUtf8(std::string_view utf8)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = s[i];
+        size_t length;
+        uint32_t cp;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            length = 2;
+            cp = b & 0x1Fu;
+        } else if ((b & 0xF0) == 0xE0) {
+            length = 3;
+            cp = b & 0x0Fu;
+        } else if ((b & 0xF8) == 0xF0) {
+            length = 4;
+            cp = b & 0x07u;
+        } else {
+            return false;
+        }
+        if (n - i < length)
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (s[i + k] & 0x3Fu);
+        }
+        static constexpr uint32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kShortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string_view Utf8Prefix(std::string_view validUtf8, size_t codePoints)
+{
+    size_t i = 0;
+    for (size_t seen = 0; i < validUtf8.size() && seen < codePoints; ++seen) {
+        ++i;
+        while (i < validUtf8.size() && (static_cast<unsigned char>(validUtf8[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return validUtf8.substr(0, i);
+}
+
 }  // namespace vornicle::base

@@ -16,6 +16,10 @@
 // |                             | stray byte one U+FFFD per byte                              |
 // | Utf16LengthUpTo(s, limit)   | the length of Utf8ToUtf16(s) in units, counted no further   |
 // |                             | than just past limit (then limit + 1); nothing is built     |
+// | IsValidUtf8(s)              | s is well-formed UTF-8: no stray or cut byte, no overlong   |
+// |                             | form, no encoded surrogate, nothing past U+10FFFF           |
+// | Utf8Prefix(s, n)            | the first n code points of valid UTF-8 s (all of s when it  |
+// |                             | has no more)                                                |
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,5 +43,8 @@ void Utf8ToUtf16(std::string_view utf8, std::u16string& out);
 // counted as the U+FFFD units it becomes), counted no further than just past
 // `limit`: the result is then limit + 1.
 size_t Utf16LengthUpTo(std::string_view utf8, size_t limit);
+
+bool IsValidUtf8(std::string_view utf8);
+std::string_view Utf8Prefix(std::string_view validUtf8, size_t codePoints);
 
 }  // namespace vornicle::base

@@ -36,9 +36,11 @@ void CliOperator::setCaption(const QString&) {}
 
 void CliOperator::setExportProgress(int) {}
 
-CliSession::CliSession(const QString& dataDirectory) : Session(dataDirectory, ui)
+CliSession::CliSession(const QString& dataDirectory, WithoutSnapshot withoutSnapshot) : Session(dataDirectory, ui)
 {
     workspace.mainWindowCreated = [this] { MainWindowCreated(workspace); };
+    // Batch work never changes stored data without a way back unless told.
+    workspace.withoutSnapshot = withoutSnapshot;
 }
 
 bool CliSession::connect()

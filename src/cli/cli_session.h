@@ -34,7 +34,7 @@ struct CliOperatorHolder {
 
 class CliSession : public CliOperatorHolder, public Session {
 public:
-    explicit CliSession(const QString& dataDirectory);
+    explicit CliSession(const QString& dataDirectory, WithoutSnapshot withoutSnapshot = WithoutSnapshot::Refuse);
 
     // Connects and binds as the window does at start (without refreshing the
     // register). False, with the reason on standard error, when there is no

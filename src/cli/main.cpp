@@ -28,6 +28,10 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+// --no-snapshot: a change runs even when no snapshot of the state before it
+// can be taken.
+bool noSnapshot = false;
+
 const char* const kUsageText =
     "usage: vornicle-cli [--home DIR] COMMAND ...\n"
     "  init\n"
@@ -41,7 +45,9 @@ const char* const kUsageText =
     "  clear consumption\n"
     "  export FILE [--view all|matched|unmatched|duplicates]\n"
     "  history\n"
-    "  restore ID\n";
+    "  restore ID\n"
+    "A command that changes stored data refuses when no history snapshot can be\n"
+    "taken, unless it is given --no-snapshot.\n";
 
 int usage(const char* why = nullptr)
 {
@@ -107,7 +113,7 @@ int commandImport(const QString& home, const QStringList& args, ImportTarget tar
 {
     if (args.size() != 1)
         return usage(target == ImportTarget::Consumption ? "import-consumption FILE" : "import-personnel FILE");
-    CliSession s(home);
+    CliSession s(home, noSnapshot ? WithoutSnapshot::GoOn : WithoutSnapshot::Refuse);
     if (!s.connect())
         return kFailed;
     WorkbookImport import(s.workspace, target, [&s] { return SaveConsumptionList(s.workspace); });
@@ -137,7 +143,7 @@ int commandExport(const QString& home, const QStringList& args)
         if (args[1] != QLatin1String("--view") || (view = viewIndex(args[2])) < 0)
             return usage("export FILE [--view all|matched|unmatched|duplicates]");
     }
-    CliSession s(home);
+    CliSession s(home, noSnapshot ? WithoutSnapshot::GoOn : WithoutSnapshot::Refuse);
     if (!s.connect())
         return kFailed;
     // A table that cannot be read is never exported as an empty one.
@@ -150,7 +156,7 @@ int commandList(const QString& home, const QStringList& args)
 {
     if (args.isEmpty())
         return usage("list needs consumption or personnel");
-    CliSession s(home);
+    CliSession s(home, noSnapshot ? WithoutSnapshot::GoOn : WithoutSnapshot::Refuse);
     if (args[0] == QLatin1String("consumption")) {
         if (args.size() > 2)
             return usage("too many arguments");
@@ -188,7 +194,7 @@ int commandList(const QString& home, const QStringList& args)
 // already; otherwise the store's reason is printed.
 int runOnStore(const QString& home, const char* failure, const std::function<bool(Workspace&)>& handler)
 {
-    CliSession s(home);
+    CliSession s(home, noSnapshot ? WithoutSnapshot::GoOn : WithoutSnapshot::Refuse);
     if (!s.connect())
         return kFailed;
     const qsizetype shown = s.ui.messages.size();
@@ -228,14 +234,16 @@ int commandHistory(const QString& home, const QStringList& args)
 {
     if (!args.isEmpty())
         return usage("history takes no arguments");
-    CliSession s(home);
+    CliSession s(home, noSnapshot ? WithoutSnapshot::GoOn : WithoutSnapshot::Refuse);
     std::string out;
     for (const Snapshot& snapshot : HistoryOf(s.workspace).List()) {
         out += '[' + std::to_string(snapshot.id) + ',';
         AppendJsonString(out, snapshot.time);
         out += ',';
         AppendJsonString(out, snapshot.action);
-        out += ',' + std::to_string(snapshot.consumptionRows) + ',' + std::to_string(snapshot.registerRows) + "]\n";
+        // A count that could not be read is null, never 0.
+        const auto count = [](const std::optional<int64_t>& n) { return n ? std::to_string(*n) : std::string("null"); };
+        out += ',' + count(snapshot.consumptionRows) + ',' + count(snapshot.registerRows) + "]\n";
     }
     std::fputs(out.c_str(), stdout);
     return kOk;
@@ -247,7 +255,7 @@ int commandRestore(const QString& home, const QStringList& args)
     const qlonglong id = args.size() == 1 ? args[0].toLongLong(&number) : 0;
     if (!number || id <= 0)
         return usage("restore ID");
-    CliSession s(home);
+    CliSession s(home, noSnapshot ? WithoutSnapshot::GoOn : WithoutSnapshot::Refuse);
     // A missing database is brought back too, so no connection is required.
     if (QFileInfo(s.workspace.databasePath).isFile() && !s.connect())
         return kFailed;
@@ -271,6 +279,14 @@ int main(int argc, char** argv)
         return usage();
     home = ResolveDataDirectory(home);
     const QString command = args.takeFirst();
+    static const QStringList changing = {QStringLiteral("import-consumption"), QStringLiteral("import-personnel"),
+                                         QStringLiteral("mark-duplicates"), QStringLiteral("match"),
+                                         QStringLiteral("clear"), QStringLiteral("restore")};
+    if (args.removeAll(QStringLiteral("--no-snapshot")) > 0) {
+        if (!changing.contains(command))
+            return usage("--no-snapshot is for a command that changes stored data");
+        noSnapshot = true;
+    }
 
     using Command = std::function<int(const QString&, const QStringList&)>;
     const std::map<QString, Command> commands = {

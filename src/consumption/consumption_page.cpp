@@ -25,15 +25,17 @@ namespace {
 
 constexpr const char* kTable = "dlc_record_xf";
 
-// The clear, given the table's row count (-1 when unknown): an empty table
-// loses nothing, so it needs no snapshot.
-bool ClearTable(Workspace& ws, int64_t stored)
+// The clear: one change, with the snapshot of the rows it deletes.
+bool ClearTable(Workspace& ws)
 {
-    if (stored != 0 && !SnapshotBeforeChange(ws, QStringLiteral("清空消费数据前")))
-        return false;
-    if (!ws.store.Execute("delete from dlc_record_xf ")) {
+    GuardedChange change(ws, QStringLiteral("清空消费数据前"), SnapshotKind::Month);
+    const bool ok = change.Begin() && ws.store.Execute("delete from dlc_record_xf ") && change.Commit();
+    if (!ok) {
+        if (change.told())
+            return false;
         // Without a database there is nothing to clear and nothing to say.
-        const StoreError failure = ws.store.LastFailure();
+        const StoreError failure = change.failure().failed() ? change.failure() : ws.store.LastFailure();
+        change.Abandon();
         if (failure.kind != StoreErrorKind::NotConnected)
             ReportStoreFailure(ws, QStringLiteral("消费记录删除失败"), failure);
         return false;
@@ -54,12 +56,12 @@ void ClearConsumptionPage(Workspace& ws)
         return;
     ws.consumptionList.clear();
     ws.consumptionView = ConsumptionView::WholeTable;
-    ClearTable(ws, stored);
+    ClearTable(ws);
 }
 
 bool ClearConsumptionTable(Workspace& ws)
 {
-    return ClearTable(ws, ws.store.TableRowCount(kTable));
+    return ClearTable(ws);
 }
 
 // A list that could not be read whole is not shown as the table.
@@ -128,27 +130,28 @@ bool SaveConsumptionList(Workspace& ws)
     const QString question = LossQuestion(ws);
     if (!question.isEmpty() && ws.ui.showMessage(question, MessageButtons::YesNoDefaultNo) != MessageAnswer::Yes)
         return false;
-    if (!SnapshotBeforeChange(ws, QStringLiteral("保存消费数据前")))
-        return false;
-
-    // The clear and the appends run in one transaction: the table holds the
-    // list's rows afterwards, or it is as it was.
+    // The clear and the appends run in one transaction with the snapshot of
+    // the rows they replace: the table holds the list's rows afterwards, or
+    // it is as it was.
     const ReportList& list = ws.consumptionList;
+    GuardedChange change(ws, QStringLiteral("保存消费数据前"), SnapshotKind::Month);
     bool saved = false;
-    if (ws.store.Begin()) {
+    if (change.Begin()) {
         bool ok = ws.store.Execute("delete from dlc_record_xf ") && ws.store.Open(kTable, OpenKind::TableName);
         ws.store.MoveLast();
         ok = ok && AppendListRows(ws.store, list, ws.ui);
-        if (ok)
-            ok = ws.store.Commit();
+        StoreError failure = ws.store.LastFailure();
+        if (ok) {
+            ok = change.Commit();
+            failure = change.failure();
+        }
         saved = ok;
         if (!ok) {
-            const StoreError failure = ws.store.LastFailure();
             ws.store.Close();
-            ws.store.Rollback();
+            change.Abandon();
             ReportStoreFailure(ws, QStringLiteral("数据保存失败"), failure);
         }
-    } else {
+    } else if (!change.told()) {
         ReportStoreFailure(ws, QStringLiteral("数据保存失败"), ws.store.LastFailure());
     }
     if (saved) {
@@ -164,31 +167,29 @@ bool SaveConsumptionList(Workspace& ws)
 bool MarkDuplicates(Workspace& ws)
 {
     const QString failed = QStringLiteral("更新语句有问题");
-    auto fail = [&ws, &failed](bool rollback) {
-        const StoreError failure = ws.store.LastFailure();
-        if (rollback)
-            ws.store.Rollback();
+    GuardedChange change(ws, QStringLiteral("标识重复数据前"));
+    auto fail = [&ws, &failed, &change](const StoreError& failure) {
+        change.Abandon();
         ws.log.WriteLog(failed);
         ShowStoreFailure(ws, failed, failure);
         return false;
     };
-    if (!SnapshotBeforeChange(ws, QStringLiteral("标识重复数据前")))
-        return false;
-    if (!ws.store.Begin())
-        return fail(false);
+    if (!change.Begin())
+        return change.told() ? false : fail(ws.store.LastFailure());
     ws.store.Open("delete from cf", OpenKind::SqlText);
     if (!ws.store.Execute("INSERT INTO cf(empno,empname)select empno,empname from dlc_record_xf where empno in "
                           "(select empno from   dlc_record_xf group by empno having count (id) > 1)"))
-        return fail(true);
+        return fail(ws.store.LastFailure());
     ws.log.WriteLog(QStringLiteral("正在验证重复数据......."));
     // A flag left from an earlier marking on a number that is now unique is
     // cleared in the same transaction, so afterwards exactly the rows of
     // repeated numbers carry "重复".
     if (!ws.store.Execute("update dlc_record_xf set cf=NULL where cf='重复' and "
                           "(empno is null or empno not in (select empno from cf))")
-        || !ws.store.Execute("update dlc_record_xf,cf set dlc_record_xf.cf='重复' where dlc_record_xf.empno=cf.empno ")
-        || !ws.store.Commit())
-        return fail(true);
+        || !ws.store.Execute("update dlc_record_xf,cf set dlc_record_xf.cf='重复' where dlc_record_xf.empno=cf.empno "))
+        return fail(ws.store.LastFailure());
+    if (!change.Commit())
+        return fail(change.failure());
     ws.log.WriteLog(QStringLiteral("已成功标识重复数据......."));
     RefreshConsumptionList(ws);
     return true;
@@ -214,13 +215,17 @@ std::string MatchStatement(int choice)
 bool RunMatch(Workspace& ws, int choice, const std::function<void()>& closeDialog)
 {
     static const std::array<const char*, 3> actions = {"按编号匹配前", "按姓名匹配前", "按姓名和部门匹配前"};
-    if (choice >= 1 && choice <= 3
-        && !SnapshotBeforeChange(ws, QString::fromUtf8(actions[static_cast<size_t>(choice - 1)])))
+    const QString failed = QStringLiteral("更新语句有问题");
+    const std::string statement = MatchStatement(choice);
+    GuardedChange change(ws, QString::fromUtf8(choice >= 1 && choice <= 3 ? actions[static_cast<size_t>(choice - 1)] : ""));
+    const bool begun = change.Begin();
+    if (!begun && change.told())
         return false;
-    if (!ws.store.Execute(MatchStatement(choice))) {
-        const StoreError failure = ws.store.LastFailure();
-        ws.log.WriteLog(QStringLiteral("更新语句有问题"));
-        ShowStoreFailure(ws, QStringLiteral("更新语句有问题"), failure);
+    if (!begun || !ws.store.Execute(statement) || !change.Commit()) {
+        const StoreError failure = change.failure().failed() ? change.failure() : ws.store.LastFailure();
+        change.Abandon();
+        ws.log.WriteLog(failed);
+        ShowStoreFailure(ws, failed, failure);
         return false;
     }
     ws.log.WriteLog(QStringLiteral("消费记录已纠正请检查"));

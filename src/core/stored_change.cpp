@@ -13,17 +13,120 @@ History HistoryOf(const Workspace& ws)
     return History(QFileInfo(ws.databasePath).absolutePath().toStdString());
 }
 
-bool SnapshotBeforeChange(Workspace& ws, const QString& action)
+namespace {
+
+QString SnapshotReason(const StoreError& failure)
 {
-    if (!QFileInfo(ws.databasePath).isFile())
-        return true;   // no database: the change fails on its own, nothing is lost
-    StoreError failure;
-    if (HistoryOf(ws).Take(ws.databasePath.toStdString(), action.toStdString(), failure))
+    // The history's own failures carry their reason in Chinese; a database
+    // that cannot be copied says what it is.
+    return QString::fromStdString(failure.kind == StoreErrorKind::History ? failure.detail
+                                                                          : StoreErrorKindText(failure.kind));
+}
+
+// No snapshot could be taken: whether the change runs all the same, as the
+// workspace says. The operator is told in every case.
+bool GoOnWithoutSnapshot(Workspace& ws, const StoreError& failure)
+{
+    const QString reason = SnapshotReason(failure);
+    switch (ws.withoutSnapshot) {
+    case WithoutSnapshot::GoOn:
+        ws.log.WriteLog(QStringLiteral("无法保存历史快照：%1。按要求不保存快照继续").arg(reason));
         return true;
-    const QString text = QStringLiteral("无法保存历史快照，操作已取消：") + QString::fromStdString(failure.Text());
-    ws.log.WriteLog(text);
-    ws.ui.showMessage(text, MessageButtons::Ok);
-    return false;
+    case WithoutSnapshot::Refuse: {
+        const QString text = QStringLiteral("无法保存历史快照：%1。操作已取消（加 --no-snapshot 可不保存快照继续）").arg(reason);
+        ws.log.WriteLog(text);
+        ws.ui.showMessage(text, MessageButtons::Ok);
+        return false;
+    }
+    case WithoutSnapshot::Ask:
+        break;
+    }
+    const QString question = QStringLiteral("无法保存历史快照：%1。不保存快照继续吗？").arg(reason);
+    const bool yes = ws.ui.showMessage(question, MessageButtons::YesNoDefaultNo) == MessageAnswer::Yes;
+    ws.log.WriteLog(QStringLiteral("无法保存历史快照：%1。%2").arg(reason, yes ? QStringLiteral("操作员选择不保存快照继续")
+                                                                             : QStringLiteral("操作已取消")));
+    return yes;
+}
+
+}  // namespace
+
+GuardedChange::GuardedChange(Workspace& ws, const QString& action, SnapshotKind kind)
+    : ws_(ws), action_(action), kind_(kind), history_(HistoryOf(ws))
+{
+}
+
+GuardedChange::~GuardedChange()
+{
+    if (open_)
+        Abandon();
+}
+
+bool GuardedChange::Begin()
+{
+    told_ = false;
+    failure_ = {};
+    if (!ws_.store.Begin())
+        return false;
+    open_ = true;
+    changesAtStart_ = ws_.store.TotalChanges();
+    // Without a database file there is nothing to keep (the store has its
+    // connection to a file that is gone, or none).
+    if (!QFileInfo(ws_.databasePath).isFile())
+        return true;
+    StoreError failure;
+    pending_ = history_.Copy(ws_.databasePath.toStdString(), action_.toStdString(), kind_, failure);
+    if (pending_)
+        return true;
+    // Nobody waits on our lock while the operator decides.
+    ws_.store.Rollback();
+    open_ = false;
+    if (!GoOnWithoutSnapshot(ws_, failure)) {
+        told_ = true;
+        return false;
+    }
+    if (!ws_.store.Begin())
+        return false;
+    open_ = true;
+    changesAtStart_ = ws_.store.TotalChanges();
+    return true;
+}
+
+bool GuardedChange::Commit()
+{
+    if (!open_)
+        return false;
+    const bool changed = ws_.store.TotalChanges() != changesAtStart_;
+    if (pending_ && !changed)
+        history_.Discard(*pending_);
+    if (pending_ && changed && !history_.Keep(*pending_, failure_)) {
+        Abandon();
+        return false;
+    }
+    open_ = false;
+    if (!ws_.store.Commit()) {
+        failure_ = ws_.store.LastFailure();
+        ws_.store.Rollback();
+        if (pending_ && changed && pending_->copied)
+            history_.Remove(pending_->snapshot.id);
+        pending_.reset();
+        return false;
+    }
+    if (pending_ && changed) {
+        kept_ = pending_->snapshot;
+        history_.Prune();
+    }
+    pending_.reset();
+    return true;
+}
+
+void GuardedChange::Abandon()
+{
+    if (open_)
+        ws_.store.Rollback();
+    open_ = false;
+    if (pending_)
+        history_.Discard(*pending_);
+    pending_.reset();
 }
 
 static QString FailureText(const QString& what, const StoreError& failure)
@@ -50,6 +153,25 @@ void ShowStoreFailure(Workspace& ws, const QString& what, const StoreError& fail
     ws.ui.showMessage(FailureText(what, failure), MessageButtons::Ok);
 }
 
+void WarnWhenHistoryDiskLow(Workspace& ws)
+{
+    const QFileInfo database(ws.databasePath);
+    if (!database.isFile())
+        return;
+    const HistoryUsage usage = HistoryOf(ws).Usage();
+    const auto size = static_cast<uint64_t>(database.size());
+    if (usage.freeBytes && *usage.freeBytes < 2 * size)
+        ws.log.WriteLog(QStringLiteral("磁盘剩余空间不足：剩余%1 MB，数据库%2 MB，历史快照占用%3 MB，新的历史快照可能无法保存")
+                            .arg(*usage.freeBytes >> 20)
+                            .arg(size >> 20)
+                            .arg(usage.snapshotBytes >> 20));
+}
+
+static QString CountOrUnknown(const std::optional<int64_t>& n)
+{
+    return n ? QString::number(*n) : QStringLiteral("无法读取");
+}
+
 bool RestoreSnapshot(Workspace& ws, int64_t id, const std::function<void()>& refreshConsumption)
 {
     History history = HistoryOf(ws);
@@ -63,26 +185,40 @@ bool RestoreSnapshot(Workspace& ws, int64_t id, const std::function<void()>& ref
                              .arg(QString::fromStdString(snapshot->time), QString::fromStdString(snapshot->action));
     const int64_t consumption = ws.store.TableRowCount("dlc_record_xf");
     const int64_t people = ws.store.TableRowCount("hr_employee");
-    QString question = QStringLiteral("恢复%1：消费记录%2条，人事资料%3人。").arg(name).arg(snapshot->consumptionRows).arg(snapshot->registerRows);
+    QString question = QStringLiteral("恢复%1：消费记录%2条，人事资料%3人。")
+                           .arg(name, CountOrUnknown(snapshot->consumptionRows), CountOrUnknown(snapshot->registerRows));
     if (consumption >= 0 && people >= 0)
         question += QStringLiteral("\n数据库中现有的%1条消费记录和%2人的人事资料将被替换。").arg(consumption).arg(people);
     question += QStringLiteral("\n是否继续？");
     if (ws.ui.showMessage(question, MessageButtons::YesNoDefaultNo) != MessageAnswer::Yes)
         return false;
 
-    if (!SnapshotBeforeChange(ws, QStringLiteral("恢复历史快照前")))
-        return false;
     // Our own connection must hold no read lock while the copy replaces the file.
     ws.store.Close();
     StoreError failure;
-    if (!history.Restore(id, ws.databasePath.toStdString(), failure)) {
-        ReportStoreFailure(ws, QStringLiteral("无法恢复") + name, failure);
+    bool restored = history.Restore(id, ws.databasePath.toStdString(), true, failure);
+    if (!restored && failure.kind == StoreErrorKind::History) {
+        if (!GoOnWithoutSnapshot(ws, failure)) {
+            if (ws.mainWindowCreated)
+                ws.mainWindowCreated();
+            return false;
+        }
+        restored = history.Restore(id, ws.databasePath.toStdString(), false, failure);
+    }
+    if (!restored) {
+        if (failure.kind == StoreErrorKind::SnapshotDamaged) {
+            const QString text = QStringLiteral("历史快照%1已损坏，无法恢复：%2").arg(id).arg(QString::fromStdString(failure.detail));
+            ws.log.WriteLog(text);
+            ws.ui.showMessage(text, MessageButtons::Ok);
+        } else {
+            ReportStoreFailure(ws, QStringLiteral("无法恢复") + name, failure);
+        }
+        if (ws.mainWindowCreated)
+            ws.mainWindowCreated();
         return false;
     }
     ws.log.WriteLog(QStringLiteral("已恢复%1：消费记录%2条，人事资料%3人")
-                        .arg(name)
-                        .arg(snapshot->consumptionRows)
-                        .arg(snapshot->registerRows));
+                        .arg(name, CountOrUnknown(snapshot->consumptionRows), CountOrUnknown(snapshot->registerRows)));
     if (ws.mainWindowCreated)
         ws.mainWindowCreated();
     if (refreshConsumption)

@@ -1,28 +1,68 @@
 #pragma once
-// What every handler that changes stored data does around the change: a
-// snapshot of the database first (so that the change can be undone from the
-// history), and a failure that is seen (a log line and a message box, in
-// Chinese) rather than only logged. Also bringing a snapshot back.
+// What every handler that changes stored data does around the change: the
+// change and the snapshot of the state before it as one step (so that the
+// change can be undone from the history, and a change that fails or writes
+// nothing leaves the history as it was), and a failure that is seen (a log
+// line and a message box, in Chinese). Also bringing a snapshot back.
 //
-// | routine               | does                                                     |
+// | routine / step        | does                                                     |
 // |-----------------------|----------------------------------------------------------|
-// | SnapshotBeforeChange  | takes a snapshot named by `action` ("保存消费数据前");     |
-// |                       | false, after telling the operator, when it cannot be     |
-// |                       | taken: the change must then not run. Without a database  |
-// |                       | there is nothing to keep, and it is true.                |
+// | GuardedChange::Begin  | opens the store's write transaction, then copies the     |
+// |                       | database under it; when no copy can be made, the         |
+// |                       | workspace's WithoutSnapshot says whether the change runs |
+// |                       | (the window asks "无法保存历史快照：<reason>。不保存快照   |
+// |                       | 继续吗？", default 否). False when the change must not run: |
+// |                       | told() says whether the operator has heard why already;   |
+// |                       | else the store's LastFailure says why                    |
+// | GuardedChange::Commit | keeps the copy when the change wrote anything, commits,  |
+// |                       | then prunes the history; false (failure() says why) when  |
+// |                       | the commit fails, which drops the copy again             |
+// | GuardedChange::Abandon| rolls back and drops the copy (also done when the change |
+// |                       | goes out of scope still open)                            |
 // | ReportStoreFailure    | logs and shows "<what>：<reason>"                          |
 // | ShowStoreFailure      | only shows it (the handler logs its own fixed line)      |
-// | RestoreSnapshot       | asks (default 否), takes a snapshot of the present state, |
-// |                       | restores, logs, reconnects and refreshes both lists      |
+// | RestoreSnapshot       | asks (default 否), then restores (the snapshot checked     |
+// |                       | first, the present state kept under the restore's lock), |
+// |                       | logs, reconnects and refreshes both lists                |
 #include "core/workspace.h"
 #include "store/history.h"
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace vornicle {
 
-bool SnapshotBeforeChange(Workspace& ws, const QString& action);
+class GuardedChange {
+public:
+    GuardedChange(Workspace& ws, const QString& action, SnapshotKind kind = SnapshotKind::Routine);
+    ~GuardedChange();
+    GuardedChange(const GuardedChange&) = delete;
+    GuardedChange& operator=(const GuardedChange&) = delete;
+
+    bool Begin();
+    bool Commit();
+    void Abandon();
+
+    bool told() const { return told_; }
+    const StoreError& failure() const { return failure_; }
+    // The snapshot kept by a committed change (none when it wrote nothing or
+    // ran without one).
+    const std::optional<Snapshot>& kept() const { return kept_; }
+
+private:
+    Workspace& ws_;
+    QString action_;
+    SnapshotKind kind_;
+    History history_;
+    std::optional<PendingSnapshot> pending_;
+    std::optional<Snapshot> kept_;
+    int64_t changesAtStart_ = 0;
+    bool open_ = false;
+    bool told_ = false;
+    StoreError failure_;
+};
+
 void ReportStoreFailure(Workspace& ws, const QString& what, const StoreError& failure);
 // A table that cannot be read: reported as ReportStoreFailure does, except
 // without a database, which the operator has been told of at the start.
@@ -32,6 +72,9 @@ void ReportReadFailure(Workspace& ws, const QString& what, const StoreError& fai
 void ShowStoreFailure(Workspace& ws, const QString& what, const StoreError& failure);
 // The history of the workspace's data directory.
 History HistoryOf(const Workspace& ws);
+// At start: a log line when the disk holding the history has less free space
+// than twice the database's size (the next snapshots may not fit).
+void WarnWhenHistoryDiskLow(Workspace& ws);
 // Brings snapshot `id` back. refreshConsumption refills the consumption list
 // afterwards (the pages pass RefreshConsumptionList). True when restored.
 bool RestoreSnapshot(Workspace& ws, int64_t id, const std::function<void()>& refreshConsumption);

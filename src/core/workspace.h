@@ -18,6 +18,14 @@ enum class ConsumptionView {
     Filtered      // one of the views that hide rows ("不为空", "过滤空白", "编号重复")
 };
 
+// What a change of stored data does when no snapshot of the state before it
+// can be taken.
+enum class WithoutSnapshot {
+    Ask,      // the window asks the operator (default No)
+    Refuse,   // vornicle-cli refuses the change
+    GoOn      // vornicle-cli --no-snapshot: the change runs without one
+};
+
 struct Workspace {
     RecordStore& store;
     ReportList& consumptionList;   // 超级列表框1
@@ -29,6 +37,7 @@ struct Workspace {
     // Runs the main window's created handler (connect, caption, refresh the
     // personnel list); the saves end with it.
     std::function<void()> mainWindowCreated;
+    WithoutSnapshot withoutSnapshot = WithoutSnapshot::Ask;
 };
 
 }  // namespace vornicle

@@ -167,23 +167,23 @@ bool SavePersonnelList(Workspace& ws)
     }
     ws.ui.setCaption(QStringLiteral("连接成功"));
     ws.store.BindConnection();
-    if (!SnapshotBeforeChange(ws, QStringLiteral("保存人事资料前"))) {
-        MainWindowCreated(ws);
-        return false;
-    }
-
-    // All rows are merged or none: one transaction, rolled back on the
-    // first failure.
+    // All rows are merged or none: one transaction with the snapshot of the
+    // register before it, rolled back on the first failure.
     RegisterChanges changes;
-    bool saved = ws.store.Begin();
+    GuardedChange change(ws, QStringLiteral("保存人事资料前"));
+    bool saved = change.Begin();
     if (saved) {
-        saved = MergeRegister(ws, changes) && ws.store.Commit();
+        saved = MergeRegister(ws, changes);
+        StoreError failure = ws.store.LastFailure();
+        if (saved) {
+            saved = change.Commit();
+            failure = change.failure();
+        }
         if (!saved) {
-            const StoreError failure = ws.store.LastFailure();
-            ws.store.Rollback();
+            change.Abandon();
             ReportStoreFailure(ws, QStringLiteral("人事资料保存失败"), failure);
         }
-    } else {
+    } else if (!change.told()) {
         ReportStoreFailure(ws, QStringLiteral("人事资料保存失败"), ws.store.LastFailure());
     }
     if (saved)

@@ -5,11 +5,26 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace vornicle {
+
+namespace {
+
+QString CountText(const std::optional<int64_t>& n)
+{
+    return n ? QString::number(*n) : QStringLiteral("无法读取");
+}
+
+QString MegabytesText(uint64_t bytes)
+{
+    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
+}  // namespace
 
 HistoryDialog::HistoryDialog(const Workspace& ws, std::function<bool(int64_t)> restore, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
@@ -42,7 +57,11 @@ HistoryDialog::HistoryDialog(const Workspace& ws, std::function<bool(int64_t)> r
     按钮_关闭->setObjectName(QStringLiteral("按钮_关闭"));
     按钮_关闭->setAutoDefault(false);
 
+    历史占用 = new QLabel(this);
+    历史占用->setObjectName(QStringLiteral("历史占用"));
+
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(历史占用);
     buttons->addStretch();
     buttons->addWidget(按钮_恢复);
     buttons->addWidget(按钮_关闭);
@@ -64,7 +83,7 @@ void HistoryDialog::reload()
     int row = 0;
     for (const Snapshot& s : snapshots) {
         const QString texts[] = {QString::number(s.id), QString::fromStdString(s.time), QString::fromStdString(s.action),
-                                 QString::number(s.consumptionRows), QString::number(s.registerRows)};
+                                 CountText(s.consumptionRows), CountText(s.registerRows)};
         for (int c = 0; c < 5; ++c) {
             auto* item = new QTableWidgetItem(texts[c]);
             if (c == 0 || c >= 3)
@@ -75,6 +94,10 @@ void HistoryDialog::reload()
     }
     历史列表->clearSelection();
     按钮_恢复->setEnabled(false);
+    const HistoryUsage usage = HistoryOf(ws_).Usage();
+    历史占用->setText(QStringLiteral("快照占用%1，磁盘剩余%2")
+                          .arg(MegabytesText(usage.snapshotBytes),
+                               usage.freeBytes ? MegabytesText(*usage.freeBytes) : QStringLiteral("无法读取")));
 }
 
 int64_t HistoryDialog::selectedId() const

@@ -1,6 +1,7 @@
 #pragma once
 // The history window: the snapshots taken before each change of stored data
-// (time, the action, both tables' rows), newest first, and "恢复" to bring
+// (time, the action, both tables' rows), newest first, the disk they take
+// and the free space left, and "恢复" to bring
 // the selected one back. Opened from the "历史记录" button beside the page
 // tabs, so it is one click away from either page.
 #include <QDialog>
@@ -9,6 +10,7 @@
 
 class QTableWidget;
 class QPushButton;
+class QLabel;
 
 namespace vornicle {
 
@@ -28,6 +30,7 @@ public:
     QTableWidget* 历史列表 = nullptr;
     QPushButton* 按钮_恢复 = nullptr;
     QPushButton* 按钮_关闭 = nullptr;
+    QLabel* 历史占用 = nullptr;   // the disk the snapshots take and the free space left
 
 private:
     void restoreSelected();

@@ -286,7 +286,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 void MainWindow::raiseCreated()
 {
-    runHandler([this] { MainWindowCreated(state_->workspace); });
+    runHandler([this] {
+        MainWindowCreated(state_->workspace);
+        WarnWhenHistoryDiskLow(state_->workspace);
+    });
 }
 
 void MainWindow::runHandler(const std::function<void()>& handler)

@@ -1,9 +1,11 @@
 #include "store/history.h"
 
+#include "store/schema_check.h"
 #include "store/sqlite_handles.h"
 
 #include "base/platform.h"
 #include "base/system_error.h"
+#include "base/utf.h"
 
 #include <sqlite3.h>
 
@@ -13,8 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <set>
 
 namespace vornicle {
 
@@ -22,18 +23,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using store_detail::Connection;
+using store_detail::Statement;
+
 constexpr int kBusyWaitMilliseconds = 5000;
 // A ".part" file this old was left by a process that died while writing it.
 constexpr auto kStalePart = std::chrono::minutes(10);
+// A description is one short line; anything longer is not ours.
+constexpr size_t kMaxDescriptionBytes = 4096;
+constexpr const char* kMissingDescription = "说明缺失";
 
-std::string NowText()
+std::string TimeText(std::time_t instant)
 {
-    const std::time_t now = std::time(nullptr);
     std::tm local{};
-    base::ToLocalTime(now, local);
+    base::ToLocalTime(instant, local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
+}
+
+bool IsTimeText(const std::string& t)
+{
+    static const char pattern[] = "dddd-dd-dd dd:dd:dd";
+    if (t.size() != sizeof pattern - 1)
+        return false;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (pattern[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != pattern[i])
+            return false;
+    return true;
 }
 
 std::string IdText(int64_t id)
@@ -54,100 +71,189 @@ int64_t IdOfName(const std::string& name)
     return std::stoll(name.substr(0, digits));
 }
 
-StoreError FileError(const std::string& what, const std::error_code& code)
+bool EndsWith(const std::string& s, const char* tail)
 {
-    return {StoreErrorKind::History, what + "：" + base::SystemErrorText(code.value(), base::Access::Write)};
+    const size_t n = std::char_traits<char>::length(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-StoreError SqliteError(const char* what, sqlite3* db, int rc)
+StoreError HistoryError(const std::string& reason) { return {StoreErrorKind::History, reason}; }
+
+StoreError FileError(const std::string& what, int errnoValue)
 {
-    const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    StoreErrorKind kind = StoreErrorKindOfSqlite(db != nullptr ? sqlite3_extended_errcode(db) : rc, message);
-    if (kind == StoreErrorKind::None)
-        kind = StoreErrorKind::Other;
-    return {kind, std::string(what) + ": " + message};
+    return HistoryError(what + "：" + base::SystemErrorText(errnoValue, base::Access::Write));
 }
 
-int64_t CountRows(sqlite3* db, const char* table)
+// A failure of the engine while a snapshot is written, as the reason the
+// operator reads.
+StoreError SnapshotSqliteError(int rc)
 {
-    const std::string sql = std::string("SELECT count(*) FROM ") + table;
-    sqlite3_stmt* stmt = nullptr;
-    int64_t n = 0;   // a database without the table holds no rows of it
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-        n = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return n;
-}
-
-// Copies every page of `from` into `to` in one go, waiting while another
-// program holds a lock. The destination is replaced in one transaction.
-bool CopyDatabase(sqlite3* from, sqlite3* to, StoreError& error)
-{
-    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
-    if (backup == nullptr) {
-        error = SqliteError("backup", to, SQLITE_ERROR);
-        return false;
+    switch (StoreErrorKindOfSqlite(rc, {})) {
+    case StoreErrorKind::DiskFull: return HistoryError("磁盘已满");
+    case StoreErrorKind::ReadOnly:
+    case StoreErrorKind::Permission: return HistoryError("history 文件夹无法写入");
+    case StoreErrorKind::Busy: return HistoryError("数据库正被其他程序使用");
+    case StoreErrorKind::Damaged: return HistoryError("数据库文件已损坏");
+    case StoreErrorKind::NoMemory: return HistoryError("内存不足");
+    case StoreErrorKind::Io: return HistoryError("读写出错");
+    default: return HistoryError(std::string("数据库出错（") + sqlite3_errstr(rc) + "）");
     }
+}
+
+StoreError Damaged(const std::string& reason) { return {StoreErrorKind::SnapshotDamaged, reason}; }
+
+std::optional<int64_t> CountRows(sqlite3* db, const char* table)
+{
+    Statement s;
+    if (!s.Prepare(db, std::string("SELECT count(*) FROM ") + table) || sqlite3_step(s.stmt) != SQLITE_ROW)
+        return std::nullopt;
+    return sqlite3_column_int64(s.stmt, 0);
+}
+
+std::string CountText(const std::optional<int64_t>& n) { return n ? std::to_string(*n) : std::string(); }
+
+int OpenConnection(const std::string& path, int flags, Connection& c)
+{
+    const int rc = sqlite3_open_v2(path.c_str(), &c.db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (c.db != nullptr)
+        sqlite3_busy_timeout(c.db, kBusyWaitMilliseconds);
+    return rc;
+}
+
+// Steps a backup by `pages` (-1: to the end) while another program's lock
+// lasts no longer than the wait.
+int StepBackup(sqlite3_backup* backup, int pages)
+{
     int rc;
     int waited = 0;
-    while ((rc = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+    while ((rc = sqlite3_backup_step(backup, pages)) == SQLITE_BUSY || rc == SQLITE_LOCKED) {
         if (waited >= kBusyWaitMilliseconds)
             break;
         sqlite3_sleep(50);
         waited += 50;
     }
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) {
-        // The step's own result says why; the connections may not.
-        const std::string message = sqlite3_errstr(rc);
-        error = {StoreErrorKindOfSqlite(rc, message), "backup: " + message};
-        return false;
-    }
-    return true;
+    return rc;
 }
 
-using store_detail::Connection;
-
-bool OpenConnection(const std::string& path, int flags, Connection& c, StoreError& error)
+// The state of the database file as committed: the file's identity, its
+// size and time of last change (every commit writes the file) and SQLite's
+// change counter, which every commit in rollback-journal mode raises (a
+// restore's copy does not). "" when it cannot be told (no file, a WAL
+// database, whose committed pages may lie in its log).
+std::string StateOf(const std::string& databasePath)
 {
-    const int rc = sqlite3_open_v2(path.c_str(), &c.db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        error = SqliteError("open", c.db, rc);
-        if (error.kind == StoreErrorKind::Missing || error.kind == StoreErrorKind::Other)
-            error.kind = StoreErrorKind::Missing;
-        error.detail = path + ": " + error.detail;
-        return false;
-    }
-    sqlite3_busy_timeout(c.db, kBusyWaitMilliseconds);
-    return true;
+    base::FileStatus st;
+    if (base::StatusOf(databasePath, st) != 0 || st.type != base::FileType::Regular)
+        return {};
+    base::File file;
+    if (base::OpenFile(databasePath, base::kOpenRead, file) != 0)
+        return {};
+    char header[100];
+    size_t got = 0;
+    if (base::ReadSome(file, header, sizeof header, got) != 0 || got != sizeof header
+        || std::string_view(header, 16) != std::string_view("SQLite format 3\0", 16) || header[18] == 2)
+        return {};
+    const auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(header[i])); };
+    const uint32_t counter = byte(24) << 24 | byte(25) << 16 | byte(26) << 8 | byte(27);
+    return std::to_string(st.device) + ":" + std::to_string(st.inode) + ":" + std::to_string(st.size) + ":"
+           + std::to_string(st.modified) + "." + std::to_string(st.modifiedNanoseconds) + ":" + std::to_string(counter);
 }
 
-std::optional<Snapshot> ReadSnapshot(const fs::path& info, int64_t id)
+bool IsWalDatabase(const std::string& databasePath)
 {
-    std::ifstream in(info, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line))
+    base::File file;
+    char header[20];
+    size_t got = 0;
+    return base::OpenFile(databasePath, base::kOpenRead, file) == 0 && base::ReadSome(file, header, sizeof header, got) == 0
+           && got == sizeof header && header[18] == 2;
+}
+
+const char* KindText(SnapshotKind kind) { return kind == SnapshotKind::Month ? "month" : "routine"; }
+
+// Descriptions written before snapshots had a kind: the actions that
+// replaced the month.
+SnapshotKind KindOfAction(const std::string& action)
+{
+    return action == "保存消费数据前" || action == "清空消费数据前" || action == "恢复历史快照前"
+               ? SnapshotKind::Month
+               : SnapshotKind::Routine;
+}
+
+std::optional<int64_t> ParseCount(const std::string& text, bool& ok)
+{
+    if (text.empty())
         return std::nullopt;
+    if (text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        ok = false;
+        return std::nullopt;
+    }
+    return std::stoll(text);
+}
+
+// Reads a description line into s; false when it is missing or unreadable.
+bool ReadDescription(const fs::path& info, Snapshot& s)
+{
+    base::File file;
+    if (base::OpenFile(info.string(), base::kOpenRead, file) != 0)
+        return false;
+    std::string text(kMaxDescriptionBytes, '\0');
+    size_t got = 0;
+    if (base::ReadSome(file, text.data(), text.size(), got) != 0)
+        return false;
+    text.resize(got);
+    const size_t end = text.find('\n');
+    if (end == std::string::npos)
+        return false;   // no whole line within the bound
+    text.resize(end);
+    if (!base::IsValidUtf8(text))
+        return false;
     std::vector<std::string> fields;
-    std::stringstream split(line);
-    std::string field;
-    while (std::getline(split, field, '\t'))
-        fields.push_back(field);
-    if (fields.size() != 4)
-        return std::nullopt;
-    Snapshot s;
-    s.id = id;
+    size_t from = 0;
+    for (size_t tab; (tab = text.find('\t', from)) != std::string::npos; from = tab + 1)
+        fields.push_back(text.substr(from, tab - from));
+    fields.push_back(text.substr(from));
+    if (fields.size() < 4 || !IsTimeText(fields[0]) || fields[1].empty())
+        return false;
+    bool ok = true;
     s.time = fields[0];
-    s.action = fields[1];
-    s.consumptionRows = std::strtoll(fields[2].c_str(), nullptr, 10);
-    s.registerRows = std::strtoll(fields[3].c_str(), nullptr, 10);
-    std::error_code ec;
-    fs::path db = info;
-    db.replace_extension(".db");
-    s.bytes = fs::file_size(db, ec);
-    if (ec)
-        return std::nullopt;
-    return s;
+    s.action = std::string(base::Utf8Prefix(fields[1], History::kMaxActionCharacters));
+    s.consumptionRows = ParseCount(fields[2], ok);
+    s.registerRows = ParseCount(fields[3], ok);
+    s.kind = fields.size() > 4 ? (fields[4] == "month" ? SnapshotKind::Month : SnapshotKind::Routine)
+                               : KindOfAction(s.action);
+    s.state = fields.size() > 5 ? fields[5] : std::string();
+    return ok;
+}
+
+// The three tables, the engine's own check and the counts.
+std::string CheckDatabase(sqlite3* db, const Snapshot& s)
+{
+    Statement check;
+    if (!check.Prepare(db, "PRAGMA quick_check(1)")) {
+        const int rc = sqlite3_extended_errcode(db);
+        return (rc & 0xff) == SQLITE_NOTADB ? "不是数据库文件" : std::string("无法读取（") + sqlite3_errmsg(db) + "）";
+    }
+    const int rc = sqlite3_step(check.stmt);
+    if (rc != SQLITE_ROW) {
+        return (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT
+                   ? "数据库文件已损坏"
+                   : std::string("无法读取（") + sqlite3_errmsg(db) + "）";
+    }
+    const char* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.stmt, 0));
+    if (verdict == nullptr || std::string(verdict) != "ok")
+        return std::string("数据库文件已损坏（") + (verdict ? verdict : "") + "）";
+    const std::string missing = store_detail::MissingSchemaParts(db);
+    if (!missing.empty())
+        return "不是本程序的数据库，缺少" + missing;
+    const auto consumption = CountRows(db, "dlc_record_xf");
+    const auto people = CountRows(db, "hr_employee");
+    if (!consumption || !people)
+        return "无法读取记录数";
+    if ((s.consumptionRows && *s.consumptionRows != *consumption) || (s.registerRows && *s.registerRows != *people))
+        return "记录数与历史记录不符（消费记录" + std::to_string(*consumption) + "条，人事资料" + std::to_string(*people)
+               + "人；历史记录为消费记录" + CountText(s.consumptionRows) + "条，人事资料" + CountText(s.registerRows)
+               + "人）";
+    return {};
 }
 
 }  // namespace
@@ -158,173 +264,414 @@ History::History(const std::string& dataDirectory, size_t keep, uint64_t budgetB
 {
 }
 
-std::vector<Snapshot> History::List() const
+std::optional<Snapshot> History::Read(int64_t id, bool countUndescribed) const
+{
+    const fs::path base = fs::path(directory_) / IdText(id);
+    const std::string db = base.string() + ".db";
+    base::FileStatus st;
+    if (base::StatusOf(db, st) != 0 || st.type != base::FileType::Regular)
+        return std::nullopt;
+    Snapshot s;
+    s.id = id;
+    s.bytes = st.size;
+    if (!ReadDescription(base.string() + ".txt", s)) {
+        s = Snapshot{};
+        s.id = id;
+        s.bytes = st.size;
+        s.described = false;
+        s.time = TimeText(static_cast<std::time_t>(st.modified));
+        s.action = kMissingDescription;
+        if (countUndescribed) {
+            Connection c;
+            if (OpenConnection(db, SQLITE_OPEN_READONLY, c) == SQLITE_OK) {
+                s.consumptionRows = CountRows(c.db, "dlc_record_xf");
+                s.registerRows = CountRows(c.db, "hr_employee");
+            }
+        }
+    }
+    return s;
+}
+
+std::vector<Snapshot> History::Scan(bool countUndescribed) const
 {
     std::vector<Snapshot> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".txt") != 0)
-            continue;
+    std::vector<std::string> names;
+    base::ListDirectory(directory_, names);
+    for (const std::string& name : names) {
         const int64_t id = IdOfName(name);
-        if (id <= 0)
+        if (id <= 0 || name != IdText(id) + ".db")
             continue;
-        if (auto s = ReadSnapshot(it->path(), id))
+        if (auto s = Read(id, countUndescribed))
             out.push_back(std::move(*s));
     }
     std::sort(out.begin(), out.end(), [](const Snapshot& a, const Snapshot& b) { return a.id > b.id; });
     return out;
 }
 
+std::vector<Snapshot> History::List() const { return Scan(true); }
+
 std::optional<Snapshot> History::Find(int64_t id) const
 {
     if (id <= 0)
         return std::nullopt;
-    return ReadSnapshot(fs::path(directory_) / (IdText(id) + ".txt"), id);
+    return Read(id, true);
 }
 
-std::optional<Snapshot> History::Take(const std::string& databasePath, const std::string& action, StoreError& error)
+std::optional<PendingSnapshot> History::Copy(const std::string& databasePath, const std::string& action,
+                                             SnapshotKind kind, StoreError& error)
+{
+    return CopyWith(databasePath, action, kind, false, error);
+}
+
+std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath, const std::string& action,
+                                                 SnapshotKind kind, bool fileBytes, StoreError& error)
 {
     error = {};
-    std::error_code ec;
-    fs::create_directories(directory_, ec);
-    if (ec) {
-        error = FileError("无法创建文件夹" + directory_, ec);
+    base::FileStatus folder;
+    const int looked = base::StatusOf(directory_, folder);
+    if (looked == 0 && folder.type != base::FileType::Directory) {
+        error = HistoryError("history 不是文件夹");
         return std::nullopt;
+    }
+    std::error_code ec;
+    if (looked != 0)
+        fs::create_directories(directory_, ec);
+    if (ec) {
+        error = ec.value() == ENOTDIR || ec.value() == EEXIST ? HistoryError("history 不是文件夹")
+                                                              : FileError("无法创建 history 文件夹", ec.value());
+        return std::nullopt;
+    }
+
+    PendingSnapshot pending;
+    Snapshot& s = pending.snapshot;
+    s.state = StateOf(databasePath);
+    const std::vector<Snapshot> all = Scan(false);
+    if (!s.state.empty() && !all.empty() && all.front().state == s.state) {
+        s = all.front();   // that state is in the history already
+        return pending;
     }
 
     // The next number, claimed by creating its file exclusively, so that two
     // programs taking snapshots at once never share one.
-    int64_t id = 0;
-    for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec))
-        id = std::max(id, IdOfName(it->path().filename().string()));
+    int64_t id = all.empty() ? 0 : all.front().id;
+    std::vector<std::string> names;
+    base::ListDirectory(directory_, names);
+    for (const std::string& name : names)
+        id = std::max(id, IdOfName(name));
     fs::path part;
     for (int attempt = 0;; ++attempt) {
         ++id;
         part = fs::path(directory_) / (IdText(id) + ".db.part");
-        std::FILE* f = std::fopen(part.c_str(), "wx");
-        if (f != nullptr) {
-            std::fclose(f);
+        base::File f;
+        const int e = base::OpenFile(part.string(), base::kOpenWrite | base::kOpenCreate | base::kOpenExclusive, f);
+        if (e == 0)
             break;
-        }
-        if (errno != EEXIST || attempt > 100) {
-            error = FileError("无法写入" + part.string(), std::error_code(errno, std::generic_category()));
+        if (e != EEXIST || attempt > 100) {
+            error = FileError("无法写入 history 文件夹", e);
             return std::nullopt;
         }
     }
+    const fs::path infoPart = fs::path(directory_) / (IdText(id) + ".txt.part");
     auto discard = [&] {
         std::error_code ignored;
         fs::remove(part, ignored);
+        fs::remove(infoPart, ignored);
     };
 
-    Snapshot s;
     s.id = id;
-    s.action = action;
+    s.action = std::string(base::Utf8Prefix(base::IsValidUtf8(action) ? action : kMissingDescription,
+                                            kMaxActionCharacters));
+    s.kind = kind;
+    if (fileBytes) {
+        // The file as it lies: the caller's lock keeps every writer out and
+        // its own changes are not in the file yet.
+        std::error_code copyError;
+        fs::copy_file(databasePath, part, fs::copy_options::overwrite_existing, copyError);
+        if (copyError) {
+            error = copyError.value() == ENOSPC || copyError.value() == EDQUOT
+                        ? HistoryError("磁盘已满")
+                        : FileError("无法复制数据库", copyError.value());
+            discard();
+            return std::nullopt;
+        }
+    }
     {
         Connection from, to;
-        if (!OpenConnection(databasePath, SQLITE_OPEN_READONLY, from, error)
-            || !OpenConnection(part.string(), SQLITE_OPEN_READWRITE, to, error)) {
+        if (!fileBytes) {
+            int rc = OpenConnection(databasePath, SQLITE_OPEN_READONLY, from);
+            if (rc != SQLITE_OK) {
+                error = {StoreErrorKindOfSqlite(rc, {}), databasePath + ": " + sqlite3_errstr(rc)};
+                if (error.kind == StoreErrorKind::Other || error.kind == StoreErrorKind::None)
+                    error.kind = StoreErrorKind::Missing;
+                discard();
+                return std::nullopt;
+            }
+        }
+        if (const int rc = OpenConnection(part.string(), fileBytes ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, to);
+            rc != SQLITE_OK) {
+            error = SnapshotSqliteError(rc);
             discard();
             return std::nullopt;
         }
-        // The copy needs no journal of its own: a copy cut short is discarded.
-        sqlite3_exec(to.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-        if (!CopyDatabase(from.db, to.db, error)) {
-            if (error.kind == StoreErrorKind::ReadOnly || error.kind == StoreErrorKind::DiskFull
-                || error.kind == StoreErrorKind::Io)
-                error.kind = StoreErrorKind::History;
-            discard();
-            return std::nullopt;
+        if (!fileBytes) {
+            // The copy needs no journal of its own: a copy cut short is discarded.
+            sqlite3_exec(to.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+            sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
+            const int rc = backup == nullptr ? sqlite3_errcode(to.db) : StepBackup(backup, -1);
+            sqlite3_backup_finish(backup);
+            if (rc != SQLITE_DONE) {
+                error = SnapshotSqliteError(rc);
+                discard();
+                return std::nullopt;
+            }
         }
-        s.time = NowText();
+        s.time = TimeText(std::time(nullptr));
         s.consumptionRows = CountRows(to.db, "dlc_record_xf");
         s.registerRows = CountRows(to.db, "hr_employee");
+        // Without consumption rows there was no month to replace.
+        if (s.consumptionRows == 0)
+            s.kind = SnapshotKind::Routine;
     }
-
-    const fs::path db = fs::path(directory_) / (IdText(id) + ".db");
-    const fs::path info = fs::path(directory_) / (IdText(id) + ".txt");
-    const fs::path infoPart = fs::path(directory_) / (IdText(id) + ".txt.part");
     {
-        std::ofstream out(infoPart, std::ios::binary | std::ios::trunc);
-        out << s.time << '\t' << s.action << '\t' << s.consumptionRows << '\t' << s.registerRows << '\n';
-        out.close();
-        if (!out) {
-            error = FileError("无法写入" + infoPart.string(), std::error_code(ENOSPC, std::generic_category()));
+        const std::string line = s.time + '\t' + s.action + '\t' + CountText(s.consumptionRows) + '\t'
+                                 + CountText(s.registerRows) + '\t' + KindText(s.kind) + '\t' + s.state + '\n';
+        base::File out;
+        int e = base::OpenFile(infoPart.string(), base::kOpenWrite | base::kOpenCreate | base::kOpenTruncate, out);
+        if (e == 0)
+            e = base::WriteAll(out, line);
+        if (e != 0) {
+            error = FileError("无法写入 history 文件夹", e);
             discard();
-            fs::remove(infoPart, ec);
             return std::nullopt;
         }
     }
-    fs::rename(part, db, ec);
-    if (!ec)
-        fs::rename(infoPart, info, ec);
-    if (ec) {
-        error = FileError("无法写入" + db.string(), ec);
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        fs::remove(db, ignored);
-        fs::remove(infoPart, ignored);
-        return std::nullopt;
-    }
-    s.bytes = fs::file_size(db, ec);
-    Prune();
-    return s;
+    pending.copied = true;
+    std::error_code sizeError;
+    s.bytes = fs::file_size(part, sizeError);
+    return pending;
 }
 
-bool History::Restore(int64_t id, const std::string& databasePath, StoreError& error)
+bool History::Keep(PendingSnapshot& pending, StoreError& error)
 {
     error = {};
-    const auto s = Find(id);
-    if (!s) {
+    if (!pending.copied || pending.kept) {
+        pending.kept = true;
+        return true;
+    }
+    const std::string base = (fs::path(directory_) / IdText(pending.snapshot.id)).string();
+    // The copy first: a kill between the two renames leaves a snapshot
+    // listed as "说明缺失", never a description without its copy.
+    int e = base::RenameFile(base + ".db.part", base + ".db");
+    if (e == 0 && (e = base::RenameFile(base + ".txt.part", base + ".txt")) != 0)
+        base::RemoveFile(base + ".db");
+    if (e != 0) {
+        error = FileError("无法写入 history 文件夹", e);
+        Discard(pending);
+        return false;
+    }
+    pending.kept = true;
+    return true;
+}
+
+void History::Discard(PendingSnapshot& pending)
+{
+    if (!pending.copied || pending.kept)
+        return;
+    const std::string base = (fs::path(directory_) / IdText(pending.snapshot.id)).string();
+    base::RemoveFile(base + ".db.part");
+    base::RemoveFile(base + ".txt.part");
+    pending.copied = false;
+}
+
+void History::Remove(int64_t id)
+{
+    const std::string base = (fs::path(directory_) / IdText(id)).string();
+    base::RemoveFile(base + ".txt");
+    base::RemoveFile(base + ".db");
+}
+
+std::optional<Snapshot> History::Take(const std::string& databasePath, const std::string& action, StoreError& error,
+                                      SnapshotKind kind)
+{
+    auto pending = Copy(databasePath, action, kind, error);
+    if (!pending || !Keep(*pending, error))
+        return std::nullopt;
+    Prune();
+    return pending->snapshot;
+}
+
+bool History::Check(const Snapshot& snapshot, StoreError& error) const
+{
+    error = {};
+    const std::string path = (fs::path(directory_) / (IdText(snapshot.id) + ".db")).string();
+    Connection c;
+    if (OpenConnection(path, SQLITE_OPEN_READONLY, c) != SQLITE_OK) {
+        error = Damaged(std::string("无法打开（") + (c.db ? sqlite3_errmsg(c.db) : "") + "）");
+        return false;
+    }
+    const std::string reason = CheckDatabase(c.db, snapshot);
+    if (!reason.empty()) {
+        error = Damaged(reason);
+        return false;
+    }
+    return true;
+}
+
+bool History::Restore(int64_t id, const std::string& databasePath, bool snapshotFirst, StoreError& error,
+                      std::optional<Snapshot>* before)
+{
+    error = {};
+    if (before != nullptr)
+        before->reset();
+    const auto target = Find(id);
+    if (!target) {
         error = {StoreErrorKind::NoSnapshot, std::to_string(id)};
         return false;
     }
+    if (!Check(*target, error))
+        return false;
+
+    base::FileStatus st;
+    // A database deleted by accident is brought back too; an empty file
+    // holds no state worth a snapshot.
+    const bool existed = base::StatusOf(databasePath, st) == 0 && st.size > 0;
     Connection from, to;
     const std::string source = (fs::path(directory_) / (IdText(id) + ".db")).string();
-    if (!OpenConnection(source, SQLITE_OPEN_READONLY, from, error)) {
-        error.kind = StoreErrorKind::NoSnapshot;
+    int rc = OpenConnection(source, SQLITE_OPEN_READONLY, from);
+    if (rc == SQLITE_OK)
+        rc = OpenConnection(databasePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, to);
+    if (rc != SQLITE_OK) {
+        error = {StoreErrorKindOfSqlite(rc, {}), std::string("open: ") + sqlite3_errstr(rc)};
         return false;
     }
-    // A database deleted by accident is brought back too.
-    if (!OpenConnection(databasePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, to, error))
-        return false;
     // The copy replaces the database in one journalled transaction, so a
     // killed restore leaves the old database whole. The journal is flushed
     // once before the database is written (synchronous=NORMAL), not after
-    // every step: that keeps the restore of a month near 0.3 s instead of 1.2 s.
+    // every step.
     sqlite3_exec(to.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    return CopyDatabase(from.db, to.db, error);
+    sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
+    if (backup == nullptr) {
+        error = {StoreErrorKind::Other, std::string("backup: ") + sqlite3_errmsg(to.db)};
+        return false;
+    }
+    struct Finish {
+        sqlite3_backup* b;
+        ~Finish() { sqlite3_backup_finish(b); }
+    } finish{backup};
+
+    // The first page copied takes the database's exclusive lock, which the
+    // backup holds to its end, and changes the page only in memory: the
+    // file is copied as it lies under that lock, so no other program's
+    // change falls between that snapshot and the restore. (A WAL database,
+    // whose readers the lock does not keep out, is copied page by page.)
+    rc = StepBackup(backup, 1);
+    if (rc != SQLITE_OK) {
+        const std::string message = sqlite3_errstr(rc);
+        error = {StoreErrorKindOfSqlite(rc, message), "restore: " + message};
+        return false;
+    }
+    std::optional<PendingSnapshot> present;
+    if (snapshotFirst && existed) {
+        present = CopyWith(databasePath, "恢复历史快照前", SnapshotKind::Month, !IsWalDatabase(databasePath), error);
+        if (!present || !Keep(*present, error))
+            return false;   // the finish rolls the restore back
+    }
+    rc = StepBackup(backup, -1);
+    if (rc != SQLITE_DONE) {
+        const std::string message = sqlite3_errstr(rc);
+        error = {StoreErrorKindOfSqlite(rc, message), "restore: " + message};
+        if (error.kind == StoreErrorKind::None)
+            error.kind = StoreErrorKind::Other;
+        if (present && present->copied)
+            Remove(present->snapshot.id);
+        return false;
+    }
+    sqlite3_backup_finish(backup);
+    finish.b = nullptr;
+
+    // The restored database must hold what the snapshot holds; a copy that
+    // came out different is undone from the snapshot just taken.
+    const auto consumption = CountRows(to.db, "dlc_record_xf");
+    const auto people = CountRows(to.db, "hr_employee");
+    if (consumption != target->consumptionRows || people != target->registerRows) {
+        error = Damaged("恢复后的记录数与快照不符");
+        if (present) {
+            Connection back;
+            if (OpenConnection((fs::path(directory_) / (IdText(present->snapshot.id) + ".db")).string(),
+                               SQLITE_OPEN_READONLY, back)
+                == SQLITE_OK) {
+                sqlite3_backup* undo = sqlite3_backup_init(to.db, "main", back.db, "main");
+                if (undo != nullptr)
+                    StepBackup(undo, -1);
+                sqlite3_backup_finish(undo);
+            }
+        }
+        return false;
+    }
+    if (before != nullptr && present)
+        *before = present->snapshot;
+    Prune(id);
+    return true;
 }
 
-void History::Prune() const
+void History::Prune(int64_t restoring)
 {
-    const std::vector<Snapshot> all = List();
-    std::error_code ec;
-    uint64_t used = 0;
-    size_t kept = 0;
-    bool full = false;   // once one does not fit, every older one goes too
-    for (const Snapshot& s : all) {
-        full = full || (kept > 0 && (kept >= keep_ || used + s.bytes > budgetBytes_));
-        if (!full) {
-            ++kept;
-            used += s.bytes;
-            continue;
+    const std::vector<Snapshot> all = Scan(false);   // newest first
+    std::set<int64_t> kept;
+    size_t months = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Snapshot& s = all[i];
+        if (i < keep_ || s.id == restoring) {
+            kept.insert(s.id);
+        } else if (s.kind == SnapshotKind::Month && months < kMonthKeep) {
+            kept.insert(s.id);
+            ++months;
         }
-        const fs::path base = fs::path(directory_) / IdText(s.id);
-        fs::remove(fs::path(base).replace_extension(".txt"), ec);
-        fs::remove(fs::path(base).replace_extension(".db"), ec);
     }
+    uint64_t used = 0;
+    for (const Snapshot& s : all)
+        if (kept.count(s.id))
+            used += s.bytes;
+    // Over the budget: routine snapshots go first, then the months, each
+    // oldest first; the newest and the one being restored always stay.
+    for (const SnapshotKind kind : {SnapshotKind::Routine, SnapshotKind::Month}) {
+        for (auto it = all.rbegin(); it != all.rend() && used > budgetBytes_; ++it) {
+            if (it->kind != kind || it->id == all.front().id || it->id == restoring || !kept.count(it->id))
+                continue;
+            kept.erase(it->id);
+            used -= it->bytes;
+        }
+    }
+    for (const Snapshot& s : all)
+        if (!kept.count(s.id))
+            Remove(s.id);
+
     // Leftovers of a process killed while writing a snapshot.
+    std::error_code ec;
     const auto now = fs::file_time_type::clock::now();
     for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (IdOfName(name) <= 0 || name.size() < 6 || name.compare(name.size() - 5, 5, ".part") != 0)
+        if (IdOfName(name) <= 0 || !EndsWith(name, ".part"))
             continue;
         std::error_code timeError;
         const auto written = fs::last_write_time(it->path(), timeError);
         if (!timeError && now - written > kStalePart)
             fs::remove(it->path(), timeError);
     }
+}
+
+HistoryUsage History::Usage() const
+{
+    HistoryUsage usage;
+    for (const Snapshot& s : Scan(false))
+        usage.snapshotBytes += s.bytes;
+    uint64_t free = 0;
+    base::FileStatus folder;
+    const std::string where =
+        base::StatusOf(directory_, folder) == 0 ? directory_ : fs::path(directory_).parent_path().string();
+    if (base::FreeSpaceOf(where, free) == 0)
+        usage.freeBytes = free;
+    return usage;
 }
 
 }  // namespace vornicle

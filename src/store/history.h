@@ -1,29 +1,57 @@
 #pragma once
-// The history of the database: a snapshot of CBC.db taken before every
-// change of stored data, so that any change can be undone.
+// The history of the database: a snapshot of CBC.db kept for every change of
+// stored data, so that any change can be undone.
 //
 // Snapshots lie in history/ inside the data directory, each as two files:
 //
 // | file        | holds                                                           |
 // |-------------|-----------------------------------------------------------------|
-// | NNNNNN.db   | a copy of CBC.db made with SQLite's online backup (consistent   |
-// |             | even while another program reads or writes the database)         |
-// | NNNNNN.txt  | one line: time "yyyy-MM-dd HH:mm:ss" TAB action TAB consumption  |
-// |             | rows TAB register rows, UTF-8                                    |
+// | NNNNNN.db   | a copy of CBC.db made with SQLite's online backup               |
+// | NNNNNN.txt  | its description, one line of TAB-separated fields, UTF-8: time   |
+// |             | "yyyy-MM-dd HH:mm:ss", action, consumption rows, register rows   |
+// |             | ("" when they could not be read), kind ("month" or "routine")   |
+// |             | and the state of the database file it copies (see below)         |
 //
 // NNNNNN is the snapshot's number, counting up from 1 and never reused while
-// a newer one exists. A snapshot exists once both files do; files being
+// a newer one exists. A snapshot exists once its .db file does; files being
 // written carry ".part" and are removed when left behind by a killed process.
-// After each new snapshot the oldest are removed until at most `keep` remain
-// within `budgetBytes` of disk; the newest is always kept.
+// A description is data, not trust: it is read up to 4 KiB; a line that is
+// not valid UTF-8, lacks a field or carries a malformed time or count is
+// unreadable, and the snapshot is listed all the same, as "说明缺失" with the
+// file's time and the counts read from the copy itself. An action is at most
+// 100 characters.
+//
+// A change takes its snapshot inside its own write transaction, so that no
+// other program writes between the copy and the change:
+//
+// | step     | does                                                               |
+// |----------|--------------------------------------------------------------------|
+// | Copy     | copies the database as committed now (the caller holds its write   |
+// |          | lock) into a pending snapshot; none when the newest snapshot holds  |
+// |          | this very state already (same file, same change counter, not WAL). |
+// |          | A copy without consumption rows is Routine whatever the kind asked  |
+// | Keep     | the pending snapshot becomes part of the history (before the        |
+// |          | change commits, so a kill after the commit still has the way back)  |
+// | Discard  | a pending snapshot is dropped (the change failed or changed nothing)|
+// | Remove   | a kept snapshot whose change then failed to commit is dropped       |
+// | Prune    | after a committed change: keeps the newest, the snapshot being      |
+// |          | restored, the last `keep` and besides them the last 5 of kind       |
+// |          | Month, within `budgetBytes` (routine ones go first, oldest first)   |
 //
 // | operation | result                                                             |
 // |-----------|--------------------------------------------------------------------|
-// | Take      | the new snapshot; on failure nothing, with the reason (the caller   |
-// |           | must then not change the database)                                 |
-// | List      | every complete snapshot, newest first                              |
-// | Restore   | the database holds exactly the snapshot's content (one transaction: |
-// |           | all or nothing); NoSnapshot for an unknown number                  |
+// | Take      | Copy, Keep and Prune at once, for a database nobody else writes     |
+// | List      | every snapshot, newest first                                       |
+// | Check     | SnapshotDamaged with the reason unless the copy opens as a database |
+// |           | with the program's three tables, passes quick_check and holds the   |
+// |           | rows its description lists                                         |
+// | Restore   | Check; then, holding the database's write lock, a snapshot of the   |
+// |           | present state (Month, `before`), then the database replaced by the  |
+// |           | copy (one transaction: all or nothing), then its counts checked     |
+// |           | again (on a difference the present state is put back). Failures:    |
+// |           | NoSnapshot for an unknown number, History when the snapshot of the  |
+// |           | present state cannot be taken (nothing was replaced)                |
+// | Usage     | the bytes the snapshots take and the free bytes left on their disk  |
 #include "store/store_error.h"
 
 #include <cstdint>
@@ -33,32 +61,71 @@
 
 namespace vornicle {
 
+enum class SnapshotKind {
+    Routine,   // before a change that keeps the month (a match, marking, the register)
+    Month,     // before the month was replaced (a save over stored rows, a clear, a restore)
+};
+
 struct Snapshot {
     int64_t id = 0;
-    std::string time;          // local time, "yyyy-MM-dd HH:mm:ss"
-    std::string action;        // what it was taken before, e.g. "保存消费数据前"
-    int64_t consumptionRows = 0;
-    int64_t registerRows = 0;
-    uint64_t bytes = 0;        // disk used by the snapshot
+    std::string time;                       // local time, "yyyy-MM-dd HH:mm:ss"
+    std::string action;                     // what it was taken before, e.g. "保存消费数据前"
+    std::optional<int64_t> consumptionRows; // none when they could not be read
+    std::optional<int64_t> registerRows;
+    SnapshotKind kind = SnapshotKind::Routine;
+    bool described = true;                  // false: the description was missing or unreadable
+    std::string state;                      // the database file's state it copies ("" unknown)
+    uint64_t bytes = 0;                     // disk used by the snapshot
+};
+
+// A snapshot copied but not yet part of the history.
+struct PendingSnapshot {
+    Snapshot snapshot;
+    bool copied = false;   // false: the newest snapshot holds this state already
+    bool kept = false;
+};
+
+struct HistoryUsage {
+    uint64_t snapshotBytes = 0;
+    std::optional<uint64_t> freeBytes;   // none when the disk cannot be asked
 };
 
 class History {
 public:
     static constexpr size_t kDefaultKeep = 20;
+    static constexpr size_t kMonthKeep = 5;
     static constexpr uint64_t kDefaultBudgetBytes = 2ULL << 30;   // 2 GB
+    static constexpr size_t kMaxActionCharacters = 100;
 
     explicit History(const std::string& dataDirectory, size_t keep = kDefaultKeep,
                      uint64_t budgetBytes = kDefaultBudgetBytes);
 
-    std::optional<Snapshot> Take(const std::string& databasePath, const std::string& action, StoreError& error);
+    std::optional<PendingSnapshot> Copy(const std::string& databasePath, const std::string& action,
+                                        SnapshotKind kind, StoreError& error);
+    bool Keep(PendingSnapshot& pending, StoreError& error);
+    void Discard(PendingSnapshot& pending);
+    void Remove(int64_t id);
+    void Prune(int64_t restoring = 0);
+
+    std::optional<Snapshot> Take(const std::string& databasePath, const std::string& action, StoreError& error,
+                                 SnapshotKind kind = SnapshotKind::Routine);
     std::vector<Snapshot> List() const;
     std::optional<Snapshot> Find(int64_t id) const;
-    bool Restore(int64_t id, const std::string& databasePath, StoreError& error);
+    bool Check(const Snapshot& snapshot, StoreError& error) const;
+    // snapshotFirst false restores without keeping the present state (the
+    // operator chose to go on without a snapshot). `before` receives the
+    // snapshot of the present state when one was kept.
+    bool Restore(int64_t id, const std::string& databasePath, bool snapshotFirst, StoreError& error,
+                 std::optional<Snapshot>* before = nullptr);
+    HistoryUsage Usage() const;
 
     const std::string& Directory() const { return directory_; }
 
 private:
-    void Prune() const;
+    std::optional<PendingSnapshot> CopyWith(const std::string& databasePath, const std::string& action,
+                                            SnapshotKind kind, bool fileBytes, StoreError& error);
+    std::vector<Snapshot> Scan(bool countUndescribed) const;
+    std::optional<Snapshot> Read(int64_t id, bool countUndescribed) const;
 
     std::string directory_;
     size_t keep_;

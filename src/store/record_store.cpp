@@ -754,6 +754,11 @@ bool RecordStore::ExecuteWithParameters(const std::string& sql, const std::vecto
 
 int64_t RecordStore::ChangedRows() const { return impl_->changes; }
 
+int64_t RecordStore::TotalChanges() const
+{
+    return impl_->db != nullptr ? static_cast<int64_t>(sqlite3_total_changes64(impl_->db)) : 0;
+}
+
 bool RecordStore::QueryValue(const std::string& sql, const std::vector<std::string>& parameters, std::string& out)
 {
     Impl& d = *impl_;

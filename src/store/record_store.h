@@ -41,6 +41,9 @@ public:
     bool ExecuteWithParameters(const std::string& sql, const std::vector<std::string>& parameters);
     // Rows changed by the last Execute (0 after a failure or a query).
     int64_t ChangedRows() const;
+    // Rows inserted, updated or deleted through this connection since it
+    // was opened (a change that writes nothing leaves it as it was).
+    int64_t TotalChanges() const;
     // Runs a query with bound parameters and gives the first column of its
     // first row as text ("" for no row or NULL), without touching the record
     // set. False on failure. Statements run by Execute and QueryValue stay

@@ -23,6 +23,7 @@ const char* StoreErrorKindText(StoreErrorKind kind)
     case StoreErrorKind::RecordSet: return "记录集操作无效";
     case StoreErrorKind::NoSnapshot: return "没有这个历史快照";
     case StoreErrorKind::History: return "无法保存历史快照";
+    case StoreErrorKind::SnapshotDamaged: return "历史快照已损坏，无法恢复";
     case StoreErrorKind::Other: return "数据库出错";
     }
     return "数据库出错";

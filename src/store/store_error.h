@@ -20,8 +20,10 @@
 // | RecordSet   | a record-set operation without an open record set,    | 记录集操作无效                     |
 // |             | current record or record being added                  |                                   |
 // | NoSnapshot  | no history snapshot has the number asked for          | 没有这个历史快照                   |
-// | History     | a snapshot could not be written or read (the detail   | 无法保存历史快照                   |
-// |             | says why, in Chinese)                                 |                                   |
+// | History     | a snapshot could not be taken (the detail says why,   | 无法保存历史快照                   |
+// |             | in Chinese)                                           |                                   |
+// | SnapshotDamaged | a snapshot fails its checks before a restore (the | 历史快照已损坏，无法恢复           |
+// |             | detail says why, in Chinese)                          |                                   |
 // | Other       | anything else the engine reports                      | 数据库出错                         |
 //
 // Text() is the kind's text, followed by the detail in brackets when there is
@@ -47,6 +49,7 @@ enum class StoreErrorKind {
     RecordSet,
     NoSnapshot,
     History,
+    SnapshotDamaged,
     Other,
 };
 

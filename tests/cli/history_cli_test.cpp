@@ -43,15 +43,16 @@ TEST_F(Cli, AnAccidentalImportIsUndoneByteForByte)
     const CliRun history = cli({"history"});
     ASSERT_EQ(history.status, 0);
     const QStringList lines = QString::fromUtf8(history.out).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << history.out.toStdString();
+    // The marking found no repeated number, changed nothing and kept no snapshot.
+    ASSERT_EQ(lines.size(), 2) << history.out.toStdString();
     const QRegularExpression form(R"re(^\[(\d+),"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d","([^"]+)",(\d+),(\d+)\]$)re");
     const auto newest = form.match(lines[0]);
     ASSERT_TRUE(newest.hasMatch()) << lines[0].toStdString();
-    EXPECT_EQ(newest.captured(1), "3");
+    EXPECT_EQ(newest.captured(1), "2");
     EXPECT_EQ(newest.captured(2), "保存消费数据前");   // taken before the wrong import's save
     EXPECT_EQ(newest.captured(3), "3");
     EXPECT_TRUE(form.match(lines[1]).hasMatch()) << lines[1].toStdString();
-    EXPECT_EQ(form.match(lines[1]).captured(2), "标识重复数据前");
+    EXPECT_EQ(form.match(lines[1]).captured(3), "0");   // before the first import
 
     ASSERT_EQ(cli({"restore", newest.captured(1)}).status, 0);
     EXPECT_EQ(cli({"list", "consumption"}).out, before);
@@ -87,8 +88,10 @@ TEST_F(Cli, ImportingTheSameRegisterTwiceDoesNotDoubleIt)
     ASSERT_EQ(cli({"import-personnel", vornicle::test::testDataFile("import_register.xlsx")}).status, 0);
     const QByteArray once = cli({"list", "personnel"}).out;
     ASSERT_EQ(once.count('\n'), 2);
+    const QByteArray history = cli({"history"}).out;
     ASSERT_EQ(cli({"import-personnel", vornicle::test::testDataFile("import_register.xlsx")}).status, 0);
     EXPECT_EQ(cli({"list", "personnel"}).out, once);
+    EXPECT_EQ(cli({"history"}).out, history) << "a save that changes nothing keeps no snapshot";
 }
 
 }  // namespace
@@ -208,6 +211,172 @@ TEST_F(Cli, ADatabaseHeldByAnotherProgramIsWaitedForThenNamed)
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(10000));
     EXPECT_EQ(cli({"list", "personnel"}).status, 0);   // free again
+}
+
+
+// The history as a script meets it: full, attacked, raced and unable to
+// keep a snapshot, it never loses a state.
+
+QStringList historyLines(const QByteArray& out) { return QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts); }
+
+// The id, action and counts of one `history` line.
+QStringList historyFields(const QString& line)
+{
+    static const QRegularExpression form(
+        R"re(^\[(\d+),"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d","([^"]*)",(\d+|null),(\d+|null)\]$)re");
+    const auto m = form.match(line);
+    return m.hasMatch() ? QStringList{m.captured(1), m.captured(2), m.captured(3), m.captured(4)} : QStringList{};
+}
+
+void runSqlite(const QString& database, const QString& sql)
+{
+    QProcess sqlite;
+    sqlite.start("sqlite3", {database, sql});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    ASSERT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
+}
+
+TEST_F(Cli, TheOldestSnapshotOfAFullHistoryRestores)
+{
+    ASSERT_EQ(cli({"init"}).status, 0);
+    for (int i = 0; i < 21; ++i) {
+        ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
+        ASSERT_EQ(cli({"clear", "consumption"}).status, 0);
+    }
+    const QStringList before = historyLines(cli({"history"}).out);
+    ASSERT_GE(before.size(), 20);
+    const QStringList oldest = historyFields(before.last());
+    ASSERT_EQ(oldest.size(), 4) << before.last().toStdString();
+    EXPECT_EQ(oldest[1], "清空消费数据前");   // a month, kept besides the last 20
+
+    const CliRun r = cli({"restore", oldest[0]});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(cli({"list", "consumption"}).out.count('\n'), oldest[2].toInt());
+    const QStringList after = historyLines(cli({"history"}).out);
+    EXPECT_EQ(historyFields(after.first())[1], "恢复历史快照前");
+    EXPECT_TRUE(after.contains(before.last())) << "the restored snapshot is still there";
+}
+
+TEST_F(Cli, ChangesThatFailLeaveTheHistoryAsItWas)
+{
+    ASSERT_EQ(cli({"init"}).status, 0);
+    ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
+    ASSERT_EQ(cli({"import-personnel", vornicle::test::testDataFile("import_register.xlsx")}).status, 0);
+    const QString database = QDir(home).filePath("CBC.db");
+    runSqlite(database, "INSERT INTO dlc_record_xf(empno) SELECT empno FROM dlc_record_xf");   // repeated numbers
+    runSqlite(database, "CREATE TRIGGER refuse BEFORE UPDATE ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
+    const QByteArray history = cli({"history"}).out;
+    for (const QStringList& args : {QStringList{"mark-duplicates"}, QStringList{"match", "number"},
+                                    QStringList{"mark-duplicates"}}) {
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.status, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("更新语句有问题")) << r.err.toStdString();
+        EXPECT_EQ(cli({"history"}).out, history) << args.join(' ').toStdString();
+    }
+    EXPECT_EQ(QDir(QDir(home).filePath("history")).entryList({"*.part"}, QDir::Files).size(), 0);
+}
+
+TEST_F(Cli, ASnapshotThatIsNotOurDatabaseIsRefusedAndNothingIsReplaced)
+{
+    ASSERT_EQ(cli({"init"}).status, 0);
+    ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
+    ASSERT_EQ(cli({"clear", "consumption"}).status, 0);
+    ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
+    const QString database = QDir(home).filePath("CBC.db");
+    QFile(QDir(home).filePath("history/000002.db")).resize(0);
+    const std::string bytes = vornicle::test::readFileBytes(database);
+    const QByteArray history = cli({"history"}).out;
+
+    const CliRun r = cli({"restore", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("历史快照2已损坏，无法恢复：")) << r.err.toStdString();
+    EXPECT_EQ(vornicle::test::readFileBytes(database), bytes);
+    EXPECT_EQ(cli({"history"}).out, history);
+    EXPECT_EQ(cli({"list", "consumption"}).status, 0);   // every later command works
+    EXPECT_EQ(cli({"mark-duplicates"}).status, 0);
+}
+
+TEST_F(Cli, AChangeWaitingForAnotherProgramSnapshotsWhatThatProgramCommitted)
+{
+    ASSERT_EQ(cli({"init"}).status, 0);
+    ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
+    // Another program is in the middle of storing five more rows.
+    QProcess holder;
+    holder.start("sqlite3", {QDir(home).filePath("CBC.db")});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    holder.write("BEGIN IMMEDIATE;\n");
+    for (int i = 0; i < 5; ++i)
+        holder.write("INSERT INTO dlc_record_xf(empno) VALUES ('900" + QByteArray::number(i) + "');\n");
+    holder.write("SELECT 'held';\n");
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_TRUE(holder.readAllStandardOutput().contains("held"));
+
+    QProcess clear;
+    clear.start(QStringLiteral(VORNICLE_CLI), {"--home", home, "clear", "consumption"});
+    ASSERT_TRUE(clear.waitForStarted(10000));
+    EXPECT_FALSE(clear.waitForFinished(1000));   // it waits for the other program
+    holder.write("COMMIT;\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(clear.waitForFinished(30000));
+    EXPECT_EQ(clear.exitCode(), 0) << clear.readAllStandardError().toStdString();
+
+    const QStringList newest = historyFields(historyLines(cli({"history"}).out).value(0));
+    ASSERT_EQ(newest.size(), 4);
+    EXPECT_EQ(newest[1], "清空消费数据前");
+    EXPECT_EQ(newest[2], "8") << "the snapshot holds the rows committed before the clear";
+    ASSERT_EQ(cli({"restore", newest[0]}).status, 0);
+    EXPECT_EQ(cli({"list", "consumption"}).out.count('\n'), 8);
+}
+
+TEST_F(Cli, WithoutASnapshotAChangeIsRefusedUnlessToldToGoOn)
+{
+    ASSERT_EQ(cli({"init"}).status, 0);
+    ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
+    QDir(home).rename("history", "history.old");
+    QFile blocker(QDir(home).filePath("history"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const QByteArray month = cli({"list", "consumption"}).out;
+    const CliRun refused = cli({"clear", "consumption"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.trimmed(), "无法保存历史快照：history 不是文件夹。操作已取消（加 --no-snapshot 可不保存快照继续）");
+    EXPECT_EQ(cli({"list", "consumption"}).out, month);
+
+    EXPECT_EQ(cli({"history", "--no-snapshot"}).status, 2);   // only for a change
+    const CliRun done = cli({"clear", "consumption", "--no-snapshot"});
+    EXPECT_EQ(done.status, 0) << done.err.toStdString();
+    EXPECT_EQ(cli({"list", "consumption"}).out, "");
+}
+
+TEST_F(Cli, TheHistoryListsWhatItCannotReadAsSuch)
+{
+    ASSERT_EQ(cli({"init"}).status, 0);
+    ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
+    ASSERT_EQ(cli({"clear", "consumption"}).status, 0);
+    const QDir history(QDir(home).filePath("history"));
+    // 1: a description in a foreign encoding; 2: no description and a copy
+    // that is not a database.
+    QFile info(history.filePath("000001.txt"));
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+    info.write("2026-01-01 00:00:00\t\xb1\xa3\xb4\xe6\t0\t0\n");
+    info.close();
+    QFile::remove(history.filePath("000002.txt"));
+    QFile copy(history.filePath("000002.db"));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(QByteArray(4096, 'x'));
+    copy.close();
+
+    const CliRun r = cli({"history"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(QString::fromUtf8(r.out).toUtf8() == r.out) << "valid UTF-8";
+    const QStringList lines = historyLines(r.out);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(historyFields(lines[0]), (QStringList{"2", "说明缺失", "null", "null"})) << lines[0].toStdString();
+    EXPECT_EQ(historyFields(lines[1]), (QStringList{"1", "说明缺失", "0", "0"})) << lines[1].toStdString();
+    EXPECT_EQ(cli({"restore", "2"}).status, 1);
+    EXPECT_EQ(cli({"restore", "1"}).status, 0);
 }
 
 }  // namespace

@@ -63,36 +63,126 @@ const Change kChanges[] = {
 TEST_F(StoredDataSafety, EveryChangeTakesASnapshotOfTheStateBeforeIt)
 {
     for (const Change& c : kChanges) {
+        sql("update dlc_record_xf set empno1=NULL, empname2=NULL, deptname2=NULL");   // something for the matches to fill
         RefreshConsumptionList(ws);   // the list the save stores
         RefreshPersonnelList(ws);
         const int64_t consumptionBefore = storedConsumption();
+        if (consumptionBefore == 0)
+            for (const char* n : {"1001", "1001", "1002"})
+                sql(std::string("insert into dlc_record_xf(empno,empname,deptname) values ('") + n + "','张三','食堂')");
+        const auto stored = everything();
+        personnel.appendRow(std::vector<std::string>{"1003", "王五", "后勤", "B"});   // a person the save adds
         const size_t before = snapshots().size();
         ASSERT_TRUE(c.run(ws)) << c.name << ": " << ui.messages.join(";").toStdString();
         const auto all = snapshots();
         ASSERT_EQ(all.size(), before + 1) << c.name;
         EXPECT_EQ(all.front().action, c.action) << c.name;
-        EXPECT_EQ(all.front().consumptionRows, consumptionBefore) << c.name;
-        EXPECT_EQ(all.front().registerRows, 1) << c.name;
+        EXPECT_EQ(all.front().consumptionRows, 3) << c.name;
+        // The snapshot holds the state the change replaced.
+        ASSERT_EQ(store.Connect(ws.databasePath.toStdString() + ".none"), 0);   // no connection left
+        StoreError error;
+        const auto after = everything();
+        ASSERT_TRUE(HistoryOf(ws).Restore(all.front().id, ws.databasePath.toStdString(), false, error)) << error.Text();
+        ASSERT_EQ(store.Connect(ws.databasePath.toStdString()), 1);
+        store.BindConnection();
+        EXPECT_EQ(everything(), stored) << c.name;
+        EXPECT_NE(after, stored) << c.name << " changed nothing";
+        sql("delete from hr_employee where empno='1003'");
     }
 }
 
-TEST_F(StoredDataSafety, AChangeWithoutASnapshotDoesNotRun)
+TEST_F(StoredDataSafety, ChangesThatFailOrWriteNothingLeaveTheHistoryAsItWas)
+{
+    HistoryOf(ws).Take(ws.databasePath.toStdString(), "保存消费数据前", *std::make_unique<StoreError>());
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<bool()> run;
+        bool succeeds;
+    } cases[] = {
+        {"a register saved as it is", [this] { RefreshPersonnelList(ws); }, [this] { return SavePersonnelList(ws); },
+         true},
+        {"a match that finds nobody", [this] { sql("delete from hr_employee"); }, [this] { return RunMatch(ws, 2); },
+         true},
+        {"clearing an empty table", [this] { sql("delete from dlc_record_xf"); },
+         [this] { return ClearConsumptionTable(ws); }, true},
+        {"a save the database refuses",
+         [this] {
+             sql("insert into dlc_record_xf(empno) values ('1001')");
+             RefreshConsumptionList(ws);
+             sql("CREATE TRIGGER refuse_insert BEFORE INSERT ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
+         },
+         [this] { return SaveConsumptionList(ws); }, false},
+        {"marking the database refuses",
+         [this] {
+             sql("insert into dlc_record_xf(empno) values ('1001')");
+             sql("CREATE TRIGGER refuse_update BEFORE UPDATE ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
+         },
+         [this] { return MarkDuplicates(ws); }, false},
+        {"a match the database refuses",
+         [this] {
+             sql("insert into hr_employee(empno,empname) values ('1001','张三')");
+             sql("CREATE TRIGGER refuse_update BEFORE UPDATE ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
+         },
+         [this] { return RunMatch(ws, 1); }, false},
+        {"a register the database refuses",
+         [this] {
+             sql("CREATE TRIGGER refuse_person BEFORE INSERT ON hr_employee BEGIN SELECT RAISE(ABORT,'refused'); END");
+             personnel.clear();
+             personnel.appendRow(std::vector<std::string>{"2001", "李娜", "人事", ""});
+         },
+         [this] { return SavePersonnelList(ws); }, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* trigger : {"refuse_insert", "refuse_update", "refuse_person"})
+            sql(std::string("DROP TRIGGER IF EXISTS ") + trigger);
+        c.prepare();
+        const auto before = snapshots();
+        const auto files = QDir(QDir(dir).filePath("history")).entryList(QDir::Files);
+        EXPECT_EQ(c.run(), c.succeeds) << c.name << ": " << ui.messages.join(";").toStdString();
+        const auto after = snapshots();
+        ASSERT_EQ(after.size(), before.size()) << c.name;
+        for (size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after[i].id, before[i].id) << c.name;
+        EXPECT_EQ(QDir(QDir(dir).filePath("history")).entryList(QDir::Files), files) << c.name << ": nothing left behind";
+    }
+}
+
+TEST_F(StoredDataSafety, WithoutASnapshotTheOperatorDecidesAndNoIsTheDefault)
 {
     // A file where the history folder should be, so no snapshot can be made.
     std::ofstream(QDir(dir).filePath("history").toStdString()) << "in the way";
     RefreshConsumptionList(ws);
     consumption.removeRow(0);
     const auto before = everything();
+    const QString question = "无法保存历史快照：history 不是文件夹。不保存快照继续吗？";
     for (const Change& c : kChanges) {
         ui.messages.clear();
+        ui.shownButtons.clear();
+        ui.answers = {MessageAnswer::No};
         EXPECT_FALSE(c.run(ws)) << c.name;
         ASSERT_FALSE(ui.messages.isEmpty()) << c.name;
-        EXPECT_TRUE(ui.messages[0].startsWith("无法保存历史快照，操作已取消：")) << ui.messages[0].toStdString();
-        EXPECT_TRUE(logged().contains(ui.messages[0])) << c.name;
+        EXPECT_EQ(ui.messages[0], question) << c.name;
+        EXPECT_EQ(ui.shownButtons[0], MessageButtons::YesNoDefaultNo) << c.name;
+        EXPECT_TRUE(logged().contains("无法保存历史快照：history 不是文件夹。操作已取消")) << c.name;
         EXPECT_EQ(everything(), before) << c.name;
         RefreshConsumptionList(ws);
         consumption.removeRow(0);   // a different list, which the save would store
     }
+    // Yes: the change runs without one.
+    ui.answers = {MessageAnswer::Yes};
+    ASSERT_TRUE(SaveConsumptionList(ws)) << ui.messages.join(";").toStdString();
+    EXPECT_EQ(storedConsumption(), 2);
+    EXPECT_TRUE(logged().contains("无法保存历史快照：history 不是文件夹。操作员选择不保存快照继续"));
+    // The CLI's way: refused unless told to go on.
+    ws.withoutSnapshot = WithoutSnapshot::Refuse;
+    ui.messages.clear();
+    EXPECT_FALSE(ClearConsumptionTable(ws));
+    EXPECT_EQ(ui.messages.value(0), "无法保存历史快照：history 不是文件夹。操作已取消（加 --no-snapshot 可不保存快照继续）");
+    EXPECT_EQ(storedConsumption(), 2);
+    ws.withoutSnapshot = WithoutSnapshot::GoOn;
+    EXPECT_TRUE(ClearConsumptionTable(ws));
+    EXPECT_EQ(storedConsumption(), 0);
 }
 
 TEST_F(StoredDataSafety, QuestionsBeforeLosingStoredRowsNameTheCountAndDefaultToNo)
@@ -246,6 +336,18 @@ TEST_F(StoredDataSafety, ARestoreAsksThenBringsBackBothTablesAndRefreshesTheList
     EXPECT_FALSE(RestoreSnapshot(ws, 999, refresh));
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0], "无法恢复历史快照999：没有这个历史快照");
+
+    // A snapshot that is not a database of this program is refused before
+    // anything is replaced, and the window works on.
+    const auto restored = everything();
+    std::ofstream(QDir(dir).filePath("history/000001.db").toStdString(), std::ios::trunc);
+    ui.messages.clear();
+    ui.answers = {MessageAnswer::Yes};
+    EXPECT_FALSE(RestoreSnapshot(ws, 1, refresh));
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(ui.messages[1], "历史快照1已损坏，无法恢复：不是本程序的数据库，缺少表dlc_record_xf，表hr_employee，表cf");
+    EXPECT_TRUE(logged().contains(ui.messages[1]));
+    EXPECT_EQ(everything(), restored);
 }
 
 }  // namespace
