@@ -16,6 +16,9 @@
 // |                             | stray byte one U+FFFD per byte                              |
 // | Utf16LengthUpTo(s, limit)   | the length of Utf8ToUtf16(s) in units, counted no further   |
 // |                             | than just past limit (then limit + 1); nothing is built     |
+// | Utf8PrefixWithinUtf16(s, n) | the bytes of s's longest prefix whose UTF-16 form has at    |
+// |                             | most n units: whole sequences only, so a character needing  |
+// |                             | a surrogate pair is kept whole or left out                  |
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,5 +42,10 @@ void Utf8ToUtf16(std::string_view utf8, std::u16string& out);
 // counted as the U+FFFD units it becomes), counted no further than just past
 // `limit`: the result is then limit + 1.
 size_t Utf16LengthUpTo(std::string_view utf8, size_t limit);
+
+// The length in bytes of the longest prefix of `utf8` whose UTF-16 form (as
+// Utf8ToUtf16 converts it) has at most `limit` units; the prefix ends
+// between two sequences, never inside one or inside a surrogate pair.
+size_t Utf8PrefixWithinUtf16(std::string_view utf8, size_t limit);
 
 }  // namespace vornicle::base
