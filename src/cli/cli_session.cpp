@@ -27,6 +27,12 @@ void CliOperator::releaseHeld()
     held.clear();
 }
 
+void CliOperator::reportLogFailure(const QString& text)
+{
+    if (!logFailureReported_.exchange(true))
+        std::fprintf(stderr, "vornicle-cli: %s\n", text.toUtf8().constData());
+}
+
 std::optional<FileDialogAnswer> CliOperator::chooseFile(const FileDialogRequest&)
 {
     return std::nullopt;
@@ -39,6 +45,7 @@ void CliOperator::setExportProgress(int) {}
 CliSession::CliSession(const QString& dataDirectory) : Session(dataDirectory, ui)
 {
     workspace.mainWindowCreated = [this] { MainWindowCreated(workspace); };
+    log.SetFileFailureHandler([&operatorInterface = ui](const QString& text) { operatorInterface.reportLogFailure(text); });
 }
 
 bool CliSession::connect()
