@@ -73,32 +73,54 @@ void Utf8ToUtf16(std::string_view s, std::u16string& out)
     }
 }
 
-size_t Utf16LengthUpTo(std::string_view utf8, size_t limit)
+namespace {
+
+struct Utf16Walk {
+    size_t units;  // as Utf16LengthUpTo gives them
+    size_t bytes;  // the longest prefix of whole sequences within the limit
+};
+
+// Walks utf8 sequence by sequence as Utf8ToUtf16 converts it, until the next
+// sequence would take the count past limit.
+Utf16Walk walkUtf16(std::string_view utf8, size_t limit)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
     size_t units = 0;
     size_t i = 0;
-    while (i < n && units <= limit) {
+    while (i < n) {
         const unsigned char b = s[i];
         auto cont = [&](size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
-        if (b < 0x80) {
-            i += 1;
-        } else if ((b & 0xE0) == 0xC0 && cont(1)) {
-            i += 2;
+        size_t length = 1;  // a stray byte or a cut sequence's first byte: one U+FFFD
+        size_t add = 1;
+        if ((b & 0xE0) == 0xC0 && cont(1)) {
+            length = 2;
         } else if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-            i += 3;
+            length = 3;
         } else if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
             const uint32_t cp = ((b & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12);
-            i += 4;
+            length = 4;
             if (cp >= 0x10000 && cp <= 0x10FFFF)
-                ++units;  // a surrogate pair (anything else is one U+FFFD)
-        } else {
-            i += 1;  // a stray byte or a cut sequence's first byte: one U+FFFD
+                add = 2;  // a surrogate pair (anything else is one U+FFFD)
         }
-        ++units;
+        if (units + add > limit)
+            return {limit + 1, i};
+        units += add;
+        i += length;
     }
-    return units > limit ? limit + 1 : units;
+    return {units, n};
+}
+
+}  // namespace
+
+size_t Utf16LengthUpTo(std::string_view utf8, size_t limit)
+{
+    return walkUtf16(utf8, limit).units;
+}
+
+size_t Utf8PrefixWithinUtf16(std::string_view utf8, size_t limit)
+{
+    return walkUtf16(utf8, limit).bytes;
 }
 
 bool IsValidUtf8(std::string_view utf8)

@@ -20,6 +20,9 @@
 // |                             | form, no encoded surrogate, nothing past U+10FFFF           |
 // | Utf8Prefix(s, n)            | the first n code points of valid UTF-8 s (all of s when it  |
 // |                             | has no more)                                                |
+// | Utf8PrefixWithinUtf16(s, n) | the bytes of s's longest prefix whose UTF-16 form has at    |
+// |                             | most n units: whole sequences only, so a character needing  |
+// |                             | a surrogate pair is kept whole or left out                  |
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,5 +49,9 @@ size_t Utf16LengthUpTo(std::string_view utf8, size_t limit);
 
 bool IsValidUtf8(std::string_view utf8);
 std::string_view Utf8Prefix(std::string_view validUtf8, size_t codePoints);
+// The length in bytes of the longest prefix of `utf8` whose UTF-16 form (as
+// Utf8ToUtf16 converts it) has at most `limit` units; the prefix ends
+// between two sequences, never inside one or inside a surrogate pair.
+size_t Utf8PrefixWithinUtf16(std::string_view utf8, size_t limit);
 
 }  // namespace vornicle::base

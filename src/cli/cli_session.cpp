@@ -27,6 +27,12 @@ void CliOperator::releaseHeld()
     held.clear();
 }
 
+void CliOperator::reportLogFailure(const QString& text)
+{
+    if (!logFailureReported_.exchange(true))
+        std::fprintf(stderr, "vornicle-cli: %s\n", text.toUtf8().constData());
+}
+
 std::optional<FileDialogAnswer> CliOperator::chooseFile(const FileDialogRequest&)
 {
     return std::nullopt;
@@ -41,6 +47,7 @@ CliSession::CliSession(const QString& dataDirectory, WithoutSnapshot withoutSnap
     workspace.mainWindowCreated = [this] { MainWindowCreated(workspace); };
     // Batch work never changes stored data without a way back unless told.
     workspace.withoutSnapshot = withoutSnapshot;
+    log.SetFileFailureHandler([&operatorInterface = ui](const QString& text) { operatorInterface.reportLogFailure(text); });
 }
 
 bool CliSession::connect()

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 namespace vornicle {
 
@@ -24,10 +25,19 @@ public:
     // Prints what was held and stops holding.
     void releaseHeld();
 
+    // A log line that could not be written: the first reason goes to
+    // standard error, later ones of the same command are left to the log
+    // list (safe from any thread).
+    void reportLogFailure(const QString& text);
+
     QStringList messages;
+
+private:
+    std::atomic<bool> logFailureReported_{false};
 };
 
-// The operator, made before the session that refers to it.
+// The operator, made before the session that refers to it (and destroyed
+// after it, so that the log's last write can still report).
 struct CliOperatorHolder {
     CliOperator ui;
 };

@@ -131,6 +131,8 @@ int commandImport(const QString& home, const QStringList& args, ImportTarget tar
             return kFailed;
         s.ui.releaseHeld();
     }
+    if (import.overlongCells() > 0)
+        std::fprintf(stderr, "vornicle-cli: %s\n", OverlongCellsText(import.overlongCells()).toUtf8().constData());
     return kOk;
 }
 

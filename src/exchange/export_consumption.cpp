@@ -47,6 +47,8 @@ bool ExportConsumptionListTo(Workspace& ws, const QString& path)
     ws.log.WriteLog(stopwatch.ElapsedText(QStringLiteral("导出")));
     if (result.ok && result.changedCells > 0)
         ws.log.WriteLog(QStringLiteral("有%1个单元格中的“|”或换行已写为空格，每行仍占一行").arg(result.changedCells));
+    if (result.ok && result.cutCells > 0)
+        ws.log.WriteLog(QStringLiteral("有%1个单元格超过32767个字符，只写入了前32767个字符").arg(result.cutCells));
     if (result.ok) {
         ws.ui.showMessage(QStringLiteral("导出完毕！"), MessageButtons::Ok);
     } else {

@@ -14,8 +14,9 @@ extern const char* const kConsumptionExportHeader;
 bool ExportConsumptionList(Workspace& ws);
 
 // The export itself, after the dialog: stopwatch, "开始导出", the file, the
-// elapsed-time line, then "导出完毕！" or the reason it failed; the progress
-// bar ends at 0.
+// elapsed-time line, a line counting the cells whose text was changed or cut
+// to fit the format (when there are any), then "导出完毕！" or the reason it
+// failed; the progress bar ends at 0.
 bool ExportConsumptionListTo(Workspace& ws, const QString& path);
 
 // "Template" followed by six random digits.

@@ -292,6 +292,7 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
     temp.keep();  // it is the target now
     result.ok = true;
     result.changedCells = writer->changedCells();
+    result.cutCells = writer->cutCells();
     return result;
 }
 

@@ -16,7 +16,9 @@
 // (column_map.h), then feeds the mapped cells row by row to the sheet writer
 // of the format (workbook/sheet_writer.h), reporting the progress before
 // each row; the workbooks get the export's look (微软雅黑 11, the header row
-// white on green, columns 18 wide, rows 20 points).
+// white on green, columns 18 wide, rows 20 points). A text longer than a
+// workbook cell holds is cut to what it holds in xls and xlsx (cutCells) and
+// written whole in txt and csv.
 #include "exchange/export_progress.h"
 #include "workbook/write_error.h"
 
@@ -37,6 +39,7 @@ struct ExportResult {
     bool ok = false;
     WriteError error;            // why nothing was written, when !ok
     long long changedCells = 0;  // delimited text: cells whose "|", CR or LF became a blank
+    long long cutCells = 0;      // workbooks: cells over 32,767 UTF-16 units, written as their first 32,767
 };
 
 // Writes the list to `path`. The extension (text after the last ".") is

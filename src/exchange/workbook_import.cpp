@@ -4,6 +4,7 @@
 #include "lists/report_list.h"
 #include "log/activity_log.h"
 #include "store/record_store.h"
+#include "workbook/sheet_writer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,6 +36,12 @@ QString fromStd(const std::string& s)
 }
 
 }  // namespace
+
+QString OverlongCellsText(qint64 cells)
+{
+    return QStringLiteral("有%1个单元格超过32767个字符（工作簿单元格的上限），已完整读入；导出为xls或xlsx时只写入前32767个字符")
+        .arg(cells);
+}
 
 // --- worker ----------------------------------------------------------------
 
@@ -102,6 +109,7 @@ void WorkbookImport::begin(const QString& path)
     succeeded_ = false;
     saved_ = false;
     formulasWithoutResult_ = 0;
+    overlongCells_ = 0;
     cancelFlag_ = false;
     ws_.ui.setImportPath(target_ == ImportTarget::Consumption, QDir::toNativeSeparators(path));
 }
@@ -196,6 +204,10 @@ void WorkbookImport::acceptRows(std::vector<workbook::WorkbookRow>& rows)
     std::vector<workbook::WorkbookRow>& cleaned = rows;
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(cleaned.size()));
+    // Of the cells the list keeps, those longer than a workbook cell holds
+    // are counted; the file's first row is the title row, which is not kept.
+    const size_t kept = std::min(workbook::WorkbookRow().size(), static_cast<size_t>(list.columnCount()));
+    bool titleRow = list.rowCount() == 0;
     for (workbook::WorkbookRow& r : cleaned) {
         // Tabs are removed from 编号 (C), and for the consumption import also
         // from 姓名 (D) and 部门 (E); one log line per row shows those cells.
@@ -212,6 +224,10 @@ void WorkbookImport::acceptRows(std::vector<workbook::WorkbookRow>& rows)
             logLine_ += r[3];
         }
         lines.append(fromStd(logLine_));
+        for (size_t c = 0; c < kept && !titleRow; ++c)
+            if (workbook::CellPrefix(r[c]).size() < r[c].size())
+                ++overlongCells_;
+        titleRow = false;
     }
     ws_.log.WriteLogLines(lines);
     list.appendRows(cleaned);
@@ -269,6 +285,13 @@ void WorkbookImport::finish(const workbook::ReadError& error)
     if (formulasWithoutResult_ > 0) {
         ws_.log.WriteLog(QStringLiteral("有%1个公式单元格没有计算结果，按空白读入").arg(formulasWithoutResult_));
         note = QStringLiteral("\n（其中%1个公式单元格没有计算结果，按空白读入）").arg(formulasWithoutResult_);
+    }
+    // Texts longer than a workbook cell holds are kept whole; an xls or
+    // xlsx export writes their first 32,767 characters.
+    if (overlongCells_ > 0) {
+        const QString text = OverlongCellsText(overlongCells_);
+        ws_.log.WriteLog(text);
+        note += QStringLiteral("\n（") + text + QStringLiteral("）");
     }
     list.removeRow(0);
     if (consumption) {

@@ -77,6 +77,10 @@ public:
 
     // The outcome of the last import.
     bool succeeded() const { return succeeded_; }
+    // Cells of the last import's data rows longer than a workbook cell holds
+    // (workbook/sheet_writer.h): kept whole in the list, cut by an xls or
+    // xlsx export.
+    qint64 overlongCells() const { return overlongCells_; }
 
 signals:
     void importFinished();
@@ -99,8 +103,13 @@ private:
     bool succeeded_ = false;
     bool saved_ = false;
     qint64 formulasWithoutResult_ = 0;  // of the file being read, reported by finish()
+    qint64 overlongCells_ = 0;          // of the rows taken so far, reported by finish()
     std::string logLine_;
 };
+
+// What an import says of `cells` cells longer than a workbook cell holds
+// (logged, in the save question, and on the command line's standard error).
+QString OverlongCellsText(qint64 cells);
 
 // The file dialog's filter of both imports.
 extern const char* const kWorkbookFilter;

@@ -12,8 +12,8 @@
 // |---------|--------------------------------------------------------------|---------------------------------|
 // | begin   | checks the sheet's limits against the titles and row count, | NoColumns (no titles),          |
 // |         | opens the file, writes the titles as row 1 when asked        | TooManyRows, TooManyColumns,    |
-// |         |                                                              | CannotCreate, CellTooLong       |
-// | row     | writes one row: cell i under title i; missing cells empty,  | CellTooLong, CannotWrite        |
+// |         |                                                              | CannotCreate                    |
+// | row     | writes one row: cell i under title i; missing cells empty,  | CannotWrite                     |
 // |         | cells past the titles ignored                                |                                 |
 // | finish  | completes the file and closes it                             | CannotWrite                     |
 //
@@ -22,6 +22,10 @@
 // writers never see where the rows come from. The workbook writers carry the
 // SheetFormat over the whole sheet (written cells or not); the delimited
 // text has no formatting.
+//
+// A workbook cell holds at most kMaxCellUnits UTF-16 units. The workbook
+// writers write a longer text's first kMaxCellUnits units (CellPrefix) and
+// count the cell in cutCells(); the delimited text writes every text whole.
 #include "workbook/write_error.h"
 
 #include <cstdint>
@@ -69,6 +73,14 @@ inline constexpr double kDefaultColumnWidth = 8.43;
 static_assert(StoredWidthUnits(18) == 4790 && StoredWidthUnits(kDefaultColumnWidth) == 2340);
 static_assert(StoredWidthUnits(0.5) == 219 && StoredWidthUnits(0) == 0);
 
+// The most UTF-16 units a cell of an .xlsx or .xls sheet holds.
+inline constexpr size_t kMaxCellUnits = 32767;
+
+// The part of `text` a workbook cell holds: all of it, or the longest prefix
+// of at most kMaxCellUnits UTF-16 units (a surrogate pair kept whole or left
+// out).
+std::string_view CellPrefix(std::string_view text);
+
 class SheetWriter {
 public:
     virtual ~SheetWriter() = default;
@@ -80,9 +92,22 @@ public:
     // Cells whose text was changed to fit the format (the delimited text's
     // "|", CR, LF and delimiter written as blanks); 0 for the workbooks.
     long long changedCells() const { return changedCells_; }
+    // Workbook cells written as their first kMaxCellUnits units; 0 for the
+    // delimited text.
+    long long cutCells() const { return cutCells_; }
 
 protected:
+    // The text a workbook cell gets, counting a cut one.
+    std::string_view fitToCell(std::string_view text)
+    {
+        const std::string_view kept = CellPrefix(text);
+        if (kept.size() < text.size())
+            ++cutCells_;
+        return kept;
+    }
+
     long long changedCells_ = 0;
+    long long cutCells_ = 0;
 };
 
 }  // namespace vornicle::workbook

@@ -17,8 +17,6 @@ std::string_view writeErrorKindText(WriteErrorKind kind)
         return "行数超过工作表的上限";
     case WriteErrorKind::TooManyColumns:
         return "列数超过工作表的上限";
-    case WriteErrorKind::CellTooLong:
-        return "单元格超过32767个字符";
     case WriteErrorKind::CannotCreate:
         return "无法创建文件";
     case WriteErrorKind::CannotWrite:

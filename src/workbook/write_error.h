@@ -12,7 +12,6 @@
 // | NoColumns        | 没有要导出的列                                  | —                              |
 // | TooManyRows      | 行数超过工作表的上限                            | the limit and the list's rows  |
 // | TooManyColumns   | 列数超过工作表的上限                            | the limit                      |
-// | CellTooLong      | 单元格超过32767个字符                           | row and column                 |
 // | CannotCreate     | 无法创建文件                                    | system reason                  |
 // | CannotWrite      | 无法写入文件                                    | system reason                  |
 // | CannotReplace    | 无法替换原来的文件                              | system reason                  |
@@ -32,7 +31,6 @@ enum class WriteErrorKind {
     NoColumns,
     TooManyRows,
     TooManyColumns,
-    CellTooLong,
     CannotCreate,
     CannotWrite,
     CannotReplace,

@@ -13,8 +13,6 @@ namespace vornicle::workbook {
 
 namespace {
 
-constexpr size_t kMaxCellChars = 32767;
-
 // Palette indexes of the default palette.
 constexpr uint16_t kSystemForeground = 64;
 constexpr uint16_t kSystemBackground = 65;
@@ -92,7 +90,8 @@ bool allLatin1(const std::u16string& s)
 // The shared string table, written as SST plus CONTINUE records that never
 // exceed the record limit: a string's character count and flags stay in one
 // record, and a string that runs over continues in the next record after a
-// new flags byte. Also collects the EXTSST buckets.
+// new flags byte, never between the two units of a surrogate pair. Also
+// collects the EXTSST buckets.
 class SstBuilder {
 public:
     // Index of the string, adding it when new.
@@ -134,8 +133,10 @@ public:
             base::Utf8ToUtf16(strings_[k], text);
             const bool wide = !allLatin1(text);
             const size_t charBytes = wide ? 2 : 1;
-            // The header and the first character must fit in this record.
-            if (record.size() + 3 + charBytes > biff::kMaxRecordData)
+            // The header and the first character (both units of a pair) must
+            // fit in this record.
+            const size_t firstUnits = wide && !text.empty() && base::IsHighSurrogate(text[0]) ? 2 : 1;
+            if (record.size() + 3 + firstUnits * charBytes > biff::kMaxRecordData)
                 flush();
             if (k % perBucket == 0) {
                 const size_t offsetInRecord = 4 + record.size();
@@ -147,13 +148,16 @@ public:
             record.u8(wide ? 1 : 0);
             size_t done = 0;
             while (done < text.size()) {
-                size_t room = (biff::kMaxRecordData - record.size()) / charBytes;
-                if (room == 0) {
+                size_t n = std::min((biff::kMaxRecordData - record.size()) / charBytes, text.size() - done);
+                // The two units of a surrogate pair stay in one record: a
+                // reader joins a pair within a record.
+                if (wide && n > 0 && done + n < text.size() && base::IsHighSurrogate(text[done + n - 1]))
+                    --n;
+                if (n == 0) {
                     flush();
                     record.u8(wide ? 1 : 0);
-                    room = (biff::kMaxRecordData - record.size()) / charBytes;
+                    continue;
                 }
-                const size_t n = std::min(room, text.size() - done);
                 for (size_t c = 0; c < n; ++c) {
                     const char16_t ch = text[done + c];
                     if (wide)
@@ -446,14 +450,9 @@ public:
 
     WriteError row(std::span<const std::string_view> cells) override
     {
-        const size_t sheetRow = cellStrings_.size() / columns_;
         for (uint16_t c = 0; c < columns_; ++c) {
             const std::string_view text = c < cells.size() ? cells[c] : std::string_view();
-            uint32_t id = kNoString;
-            if (!addText(text, id))
-                return WriteError::of(WriteErrorKind::CellTooLong, "第" + std::to_string(sheetRow + 1) + "行第" +
-                                                                       std::to_string(c + 1) + "列");
-            cellStrings_.push_back(id);
+            cellStrings_.push_back(addText(fitToCell(text)));
         }
         return {};
     }
@@ -469,19 +468,8 @@ public:
 private:
     uint16_t rowHeightTwips() const { return static_cast<uint16_t>(format_.rowHeight * 20); }
 
-    // The shared-string index of a cell's text (kNoString for an empty
-    // cell); false when the text is longer than a cell holds.
-    bool addText(std::string_view text, uint32_t& id)
-    {
-        id = kNoString;
-        if (text.empty())
-            return true;
-        // Every UTF-8 byte is at most one UTF-16 unit; count exactly only near the limit.
-        if (text.size() > kMaxCellChars && base::Utf16LengthUpTo(text, kMaxCellChars) > kMaxCellChars)
-            return false;
-        id = sst_.add(text);
-        return true;
-    }
+    // The shared-string index of a cell's text (kNoString for an empty cell).
+    uint32_t addText(std::string_view text) { return text.empty() ? kNoString : sst_.add(text); }
 
     void writeGlobals(Bytes& out) const
     {

@@ -9,8 +9,9 @@
 // headerColumnWidth wide (18 is stored as 18.71, as the .xlsx stores it).
 // The rows are kept in memory (cells as shared-string indexes) and the file
 // is written by finish. Errors: NoColumns, TooManyRows, TooManyColumns,
-// CellTooLong (over 32,767 characters), CannotCreate / CannotWrite. Nothing
-// is written on an error found before finish.
+// CannotCreate / CannotWrite. Nothing is written on an error found before
+// finish. A text over 32,767 UTF-16 units (a title too) is written cut to
+// them and counted (sheet_writer.h).
 #include "workbook/sheet_writer.h"
 
 #include <cstdint>

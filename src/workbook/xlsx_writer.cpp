@@ -1,6 +1,5 @@
 #include "workbook/xlsx_writer.h"
 
-#include "base/utf.h"
 #include "workbook/chunk_ring.h"
 #include "workbook/xlsx_book_parts.h"
 #include "workbook/xlsx_text.h"
@@ -19,8 +18,6 @@ namespace vornicle::workbook {
 
 namespace {
 
-// The most UTF-16 units a cell holds.
-constexpr size_t kMaxCellUnits = 32767;
 // The sheet's XML travels to the deflating thread in kChunks blocks of
 // kChunkBytes; a cell's text is escaped kSliceBytes at a time, so that
 // every piece written fits a block.
@@ -28,18 +25,6 @@ constexpr size_t kChunks = 4;
 constexpr size_t kChunkBytes = size_t(1) << 20;
 constexpr size_t kSliceBytes = size_t(16) << 10;
 constexpr size_t kTagRoom = 256;
-
-bool fitsInCell(std::string_view text)
-{
-    // Every UTF-8 byte is at most one UTF-16 unit; count only near the limit.
-    return text.size() <= kMaxCellUnits || base::Utf16LengthUpTo(text, kMaxCellUnits) <= kMaxCellUnits;
-}
-
-WriteError cellTooLong(int64_t sheetRow, size_t column)
-{
-    return WriteError::of(WriteErrorKind::CellTooLong,
-                          "第" + std::to_string(sheetRow) + "行第" + std::to_string(column + 1) + "列");
-}
 
 class XlsxWriter : public SheetWriter {
 public:
@@ -59,10 +44,6 @@ public:
         if (titles.size() > static_cast<size_t>(kXlsxMaxColumns))
             return WriteError::of(WriteErrorKind::TooManyColumns,
                                   "xlsx工作表最多" + std::to_string(kXlsxMaxColumns) + "列");
-        if (writeTitles)
-            for (size_t c = 0; c < titles.size(); ++c)
-                if (!fitsInCell(titles[c]))
-                    return cellTooLong(1, c);
 
         if (const int e = zip_.open(path_))
             return WriteError::fromErrno(WriteErrorKind::CannotCreate, e);
@@ -101,10 +82,6 @@ public:
         if (nextRow_ > lastRow_)
             return WriteError::of(WriteErrorKind::TooManyRows,
                                   "行数超过开始写入时给出的" + std::to_string(lastRow_) + "行");
-        const size_t n = std::min(cells.size(), columns_);
-        for (size_t c = 0; c < n; ++c)
-            if (!fitsInCell(cells[c]))
-                return cellTooLong(nextRow_, c);
         if (!writeRow(cells, kBodyStyle))
             return writeFailure();
         return {};
@@ -212,7 +189,7 @@ private:
         append(rowNumber);
         append(rowEnd_);
         for (size_t c = 0; c < columns_; ++c) {
-            const std::string_view text = c < cells.size() ? cells[c] : std::string_view();
+            const std::string_view text = fitToCell(c < cells.size() ? cells[c] : std::string_view());
             if (!room(kTagRoom))
                 return false;
             append(cellStarts_[c]);

@@ -17,8 +17,9 @@
 //
 // Errors: NoColumns, TooManyRows (more than kXlsxMaxRows with the title row,
 // or more rows than begin was told), TooManyColumns (more than 16,384),
-// CellTooLong (over 32,767 UTF-16 units, titles included), CannotCreate /
-// CannotWrite; begin writes nothing when the limits refuse the sheet. The
+// CannotCreate / CannotWrite; begin writes nothing when the limits refuse
+// the sheet. A text over 32,767 UTF-16 units (a title too) is written cut to
+// them and counted (sheet_writer.h). The
 // file `path` is written in place from begin on (the export writes it under
 // a temporary name and renames it when finish succeeds).
 #include "workbook/sheet_writer.h"

@@ -124,6 +124,41 @@ TEST(Utf, Utf16LengthUpToCountsAsTheConversion)
     }
 }
 
+TEST(Utf, Utf8PrefixWithinUtf16EndsBetweenWholeCharacters)
+{
+    const std::string pair = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+    const struct {
+        std::string utf8;
+        size_t limit;
+        size_t bytes;
+    } cases[] = {
+        {"", 0, 0},
+        {"abc", 3, 3},
+        {"abc", 2, 2},
+        {"abc", 0, 0},
+        {"\xE5\xBC\xA0\xE5\xBC\xA0", 1, 3},          // a three-byte character is one unit
+        {"a" + pair, 2, 1},                            // the pair does not fit: left out whole
+        {"a" + pair, 3, 5},
+        {pair + pair, 3, 4},
+        {"\xF4\x90\x80\x80z", 1, 4},                 // past U+10FFFF: one U+FFFD, kept whole
+        {"a\xE5\xBCz", 2, 2},                          // a cut sequence: one unit per byte
+        {"a\xE5\xBCz", 3, 3},
+        {std::string(32766, 'x') + pair, 32767, 32766},
+        {std::string(32766, 'x') + pair, 32768, 32770},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8.substr(0, 16) + " limit " + std::to_string(c.limit));
+        const size_t bytes = Utf8PrefixWithinUtf16(c.utf8, c.limit);
+        EXPECT_EQ(bytes, c.bytes);
+        // The prefix converts to the first units of the whole text.
+        std::u16string whole, prefix;
+        Utf8ToUtf16(c.utf8, whole);
+        Utf8ToUtf16(std::string_view(c.utf8).substr(0, bytes), prefix);
+        EXPECT_LE(prefix.size(), c.limit);
+        EXPECT_EQ(whole.substr(0, prefix.size()), prefix);
+    }
+}
+
 TEST(LittleEndian, ReadWriteAndPatch)
 {
     std::string bytes;

@@ -1,8 +1,10 @@
 // The import flow on real small workbooks, without the window: rows into the
 // list, one log line per row, the header dropped, the save question, and the
 // clear end of an unreadable file.
+#include "exchange/export_consumption.h"
 #include "exchange/workbook_import.h"
 #include "page_fixture.h"
+#include "text_workbook.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -126,6 +128,80 @@ TEST_F(ImportTest, FormulasWithoutAResultAreNamedInTheLogAndTheSaveQuestion)
     importConsumption("import_month.xlsx");
     EXPECT_EQ(ui.messages, QStringList({"数据导入完成，是否保存？"}));
     EXPECT_FALSE(logged().last().contains("公式")) << logged().last().toStdString();
+}
+
+TEST_F(ImportTest, CellsLongerThanAWorkbookCellAreKeptWholeCountedAndCutOnlyByWorkbookExports)
+{
+    const std::string pair = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    const std::string over(32768, 'a');
+    const std::string most(32767, 'b');
+    const std::string pairAcross = std::string(32766, 'x') + pair;   // 32,768 units
+    const std::string tabsRemoved = "\t\t" + std::string(32767, 'c'); // 32,767 once C loses its tabs
+    const std::vector<std::vector<std::string>> sheet = {
+        {"消费日期", std::string(40000, 't'), "编号"},  // the title row is not kept, nor counted
+        {over, "9:00:00", "1", "张三", "食堂", "12", std::string(40000, 'g')},
+        {"2020/3/14", most, tabsRemoved, pairAcross, "", "8", "午餐"},
+    };
+    const QString file = test::makeTempDir() + "/long.xlsx";
+    ASSERT_TRUE(WriteTextWorkbook(file, sheet));
+    const QString said = "有3个单元格超过32767个字符（工作簿单元格的上限），已完整读入；导出为xls或xlsx时只写入前32767个字符";
+
+    ui.answers = {MessageAnswer::Yes};
+    WorkbookImport import(ws, ImportTarget::Consumption, [this] { return SaveConsumptionList(ws); });
+    ASSERT_TRUE(import.runSynchronously(file));
+    EXPECT_EQ(import.overlongCells(), 3);
+    EXPECT_EQ(ui.messages, QStringList({"数据导入完成，是否保存？\n（" + said + "）"}));
+    EXPECT_TRUE(logged().contains(said));
+    // Stored whole.
+    ASSERT_TRUE(RefreshConsumptionList(ws));
+    ASSERT_EQ(consumption.rowCount(), 2);
+    EXPECT_TRUE(consumption.cell(0, 0) == over);
+    EXPECT_TRUE(consumption.cell(0, 6) == std::string(40000, 'g'));
+    EXPECT_TRUE(consumption.cell(1, 2) == std::string(32767, 'c'));
+    EXPECT_TRUE(consumption.cell(1, 3) == pairAcross);
+
+    // The workbook exports finish, cut the three cells and say so; the text
+    // export writes them whole and says nothing of the kind.
+    const QString dir = test::makeTempDir();
+    const QString cutLine = "有3个单元格超过32767个字符，只写入了前32767个字符";
+    for (const char* name : {"out.xlsx", "out.xls", "out.txt"}) {
+        SCOPED_TRACE(name);
+        ui.messages.clear();
+        const qsizetype before = logged().size();
+        const QString path = dir + "/" + name;
+        ASSERT_TRUE(ExportConsumptionListTo(ws, path));
+        EXPECT_EQ(ui.messages, QStringList({"导出完毕！"}));
+        const bool workbook = !QString(name).endsWith(".txt");
+        EXPECT_EQ(logged().mid(before).contains(cutLine), workbook);
+        if (workbook) {
+            EXPECT_EQ(logged().last(), cutLine);
+        }
+    }
+    workbook::ReadError error;
+    auto reader = workbook::WorkbookReader::open((dir + "/out.xlsx").toStdString(), error);
+    ASSERT_TRUE(reader) << error.text();
+    workbook::WorkbookRow title, first, second;
+    ASSERT_TRUE(reader->nextRow(title, error) && reader->nextRow(first, error) && reader->nextRow(second, error));
+    EXPECT_TRUE(first[0] == std::string(32767, 'a'));
+    EXPECT_TRUE(first[6] == std::string(32767, 'g'));
+    EXPECT_TRUE(second[2] == std::string(32767, 'c'));
+    EXPECT_TRUE(second[3] == std::string(32766, 'x'));
+    const std::string text = test::readFileBytes(dir + "/out.txt");
+    EXPECT_NE(text.find(over + "|9:00:00|"), std::string::npos);
+    EXPECT_NE(text.find("|" + pairAcross + "|"), std::string::npos);
+}
+
+TEST_F(ImportTest, TheRegisterCountsLongCellsOfTheColumnsItKeeps)
+{
+    const QString file = test::makeTempDir() + "/long.xlsx";
+    ASSERT_TRUE(WriteTextWorkbook(file, {{"编号", "姓名", "部门", "卡类别", "E列"},
+                                         {"1001", std::string(32768, 'n'), "食堂", "A", std::string(32768, 'e')}}));
+    WorkbookImport import(ws, ImportTarget::Personnel);
+    ASSERT_TRUE(import.runSynchronously(file));
+    EXPECT_EQ(import.overlongCells(), 1);   // column E is not kept
+    EXPECT_EQ(ui.messages, QStringList({"数据加载完成"}));
+    EXPECT_TRUE(logged().contains(OverlongCellsText(1)));
+    EXPECT_TRUE(personnel.cell(0, 1) == std::string(32768, 'n'));
 }
 
 TEST_F(ImportTest, RegisterKeepsFourColumnsAndLogsTwo)

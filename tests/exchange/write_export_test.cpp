@@ -3,15 +3,18 @@
 #include "exchange/export_list_view.h"
 #include "lists/report_list.h"
 #include "test_support.h"
+#include "workbook/workbook_reader.h"
 #include "workbook/xls_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace vornicle {
@@ -87,26 +90,53 @@ TEST(WriteExport, DelimiterAndHeaderOptions)
     EXPECT_EQ(test::readFileBytes(path), "2|1|\r\n");
 }
 
+// Files of this process may grow to `bytes` at most while it lives: a write
+// past that fails (EFBIG), as on a full disk, instead of stopping the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
 TEST(WriteExport, FailedExportLeavesTheOldFileAndNoTemporaryFile)
 {
-    for (const char* name : {"old.xlsx", "old.xls"}) {
+    for (const char* name : {"old.xlsx", "old.xls", "old.txt"}) {
         SCOPED_TRACE(name);
         const QString dir = test::makeTempDir();
         const QString path = dir + "/" + name;
         writeFile(path, "earlier export");
-        // The last row holds a cell longer than a sheet cell can: the writer
-        // fails after writing most of the temporary file.
+        // Rows of distinct texts that outgrow the limit: the write fails
+        // after the temporary file took what the limit allows.
         ReportList list(ConsumptionListColumns());
-        fillRows(list, 3);
-        list.appendRow(std::vector<std::string>{std::string(40000, 'a')});
-        const ExportResult r = ExportListView(list, path.toStdString(), kTitles);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error.kind, WriteErrorKind::CellTooLong);
+        for (int r = 0; r < 3000; ++r)
+            list.appendRow(std::vector<std::string>{std::to_string(r * 7919), std::to_string(r * 104729)});
+        {
+            const FileSizeLimit limit(16 << 10);
+            const ExportResult r = ExportListView(list, path.toStdString(), kTitles);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error.kind, WriteErrorKind::CannotWrite) << r.error.text();
+        }
         EXPECT_EQ(test::readFileBytes(path), "earlier export");
         EXPECT_EQ(entries(dir), QStringList{name});
 
         // Without the fault the same export replaces the file.
-        list.removeRow(3);
         ASSERT_TRUE(ExportListView(list, path.toStdString(), kTitles).ok);
         EXPECT_NE(test::readFileBytes(path), "earlier export");
         EXPECT_EQ(entries(dir), QStringList{name});
@@ -199,26 +229,77 @@ TEST(WriteExport, XlsxRowLimit)
     EXPECT_EQ(entries(dir), QStringList{"full.xlsx"});
 }
 
-TEST(WriteExport, CellLongerThanASheetHoldsIsAnError)
+// Column A of every row of a written workbook, as the import reads it.
+std::vector<std::string> readColumnA(const QString& path)
 {
-    for (const char* name : {"long.xls", "long.xlsx"}) {
-        SCOPED_TRACE(name);
-        ReportList list({{"t", 50}});
-        list.appendRow(std::vector<std::string>{std::string(32767, 'a')});
-        const QString dir = test::makeTempDir();
-        const QString path = dir + "/" + name;
-        EXPECT_TRUE(ExportListView(list, path.toStdString(), "t").ok);  // the most a cell holds
+    workbook::ReadError error;
+    auto reader = workbook::WorkbookReader::open(path.toStdString(), error);
+    EXPECT_TRUE(reader) << error.text();
+    std::vector<std::string> out;
+    workbook::WorkbookRow row;
+    while (reader && reader->nextRow(row, error))
+        out.push_back(row[0]);
+    EXPECT_FALSE(error) << error.text();
+    return out;
+}
 
-        writeFile(path, "old");
-        std::string tooLong(16384, 'x');  // 32,768 characters, half of them three UTF-8 bytes long
-        for (int i = 0; i < 16384; ++i)
-            tooLong += "字";
-        list.appendRow(std::vector<std::string>{tooLong});
+std::string repeated(std::string_view piece, size_t times)
+{
+    std::string s;
+    s.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+TEST(WriteExport, WorkbooksCutTextsToWhatACellHoldsAndTextFilesKeepThemWhole)
+{
+    const std::string pair = "\xF0\x9F\x98\x80";  // U+1F600: two UTF-16 units
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string inWorkbook;  // as the workbook reads back
+        bool cut;
+    } cases[] = {
+        {"short", "短", "短", false},
+        {"32,767 ASCII: the most a cell holds", std::string(32767, 'a'), std::string(32767, 'a'), false},
+        {"32,768 ASCII", std::string(32768, 'a'), std::string(32767, 'a'), true},
+        {"32,768 CJK, three UTF-8 bytes each", repeated("字", 32768), repeated("字", 32767), true},
+        {"a pair across the limit is left out whole", std::string(32766, 'x') + pair + "y",
+         std::string(32766, 'x'), true},
+        {"a pair ending at the limit is kept", std::string(32765, 'x') + pair + "y", std::string(32765, 'x') + pair,
+         true},
+        {"16,384 pairs", repeated(pair, 16384), repeated(pair, 16383), true},
+        {"32,768 stray bytes, a U+FFFD each", std::string(32768, '\xFF'), repeated(fffd, 32767), true},
+    };
+    ReportList list({{"t", 50}});
+    std::vector<std::string> workbookColumn{"t"};
+    long long cut = 0;
+    std::string textFile;
+    for (const auto& c : cases) {
+        list.appendRow(std::vector<std::string>{c.text});
+        workbookColumn.push_back(c.inWorkbook);
+        cut += c.cut;
+        textFile += c.text + "|\r\n";
+    }
+    for (const char* name : {"long.xlsx", "long.xls", "long.txt", "long.csv"}) {
+        SCOPED_TRACE(name);
+        const QString path = test::makeTempDir() + "/" + name;
         const ExportResult r = ExportListView(list, path.toStdString(), "t");
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error.text(), "单元格超过32767个字符：第3行第1列");
-        EXPECT_EQ(test::readFileBytes(path), "old");
-        EXPECT_EQ(entries(dir), QStringList{name});
+        ASSERT_TRUE(r.ok) << r.error.text();
+        EXPECT_EQ(r.changedCells, 0);
+        if (QString(name).endsWith(".txt") || QString(name).endsWith(".csv")) {
+            EXPECT_EQ(r.cutCells, 0);
+            EXPECT_TRUE(test::readFileBytes(path) == textFile);
+            continue;
+        }
+        EXPECT_EQ(r.cutCells, cut);
+        const std::vector<std::string> read = readColumnA(path);
+        ASSERT_EQ(read.size(), workbookColumn.size());
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_TRUE(read[i + 1] == workbookColumn[i + 1]) << cases[i].what << ": " << read[i + 1].size()
+                                                              << " bytes read";
     }
 }
 

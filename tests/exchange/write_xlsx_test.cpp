@@ -122,7 +122,7 @@ TEST(WriteXlsx, TextsReadBackAsWritten)
         EXPECT_EQ(theirs[i + 1], std::vector<std::string>{cases[i].plain}) << cases[i].what;
 }
 
-TEST(WriteXlsx, ACellHoldsAtMost32767Utf16Units)
+TEST(WriteXlsx, ACellHoldsAtMost32767Utf16UnitsAndLongerTextsAreCut)
 {
     auto repeat = [](std::string_view piece, size_t times) {
         std::string s;
@@ -130,41 +130,38 @@ TEST(WriteXlsx, ACellHoldsAtMost32767Utf16Units)
             s += piece;
         return s;
     };
+    // The escaping works on the cut text: seven bytes are written for each
+    // control character or literal escape read.
     const struct {
         const char* what;
         std::string text;
-        bool fits;
+        std::string kept;  // as read back
     } cases[] = {
-        {"32,767 ASCII", std::string(32767, 'a'), true},
-        {"32,768 ASCII", std::string(32768, 'a'), false},
-        {"32,767 CJK (three bytes each)", repeat("字", 32767), true},
-        {"32,768 CJK", repeat("字", 32768), false},
-        {"16,383 pairs and one unit", repeat("\xF0\x9F\x98\x80", 16383) + "a", true},
-        {"16,384 pairs", repeat("\xF0\x9F\x98\x80", 16384), false},
-        {"32,768 stray bytes (each a U+FFFD)", std::string(32768, '\xFF'), false},
-        // The longest escaped texts: seven bytes written for each one read.
-        {"32,767 controls", std::string(32767, '\x01'), true},
-        {"literal escapes", repeat("_x0041_", 4681), true},
+        {"32,767 controls", std::string(32767, '\x01'), std::string(32767, '\x01')},
+        {"32,768 controls", std::string(32768, '\x01'), std::string(32767, '\x01')},
+        {"literal escapes", repeat("_x0041_", 4681), repeat("_x0041_", 4681)},
+        {"literal escapes past the limit", "x" + repeat("_x0041_", 4682), "x" + repeat("_x0041_", 4680) + "_x0041"},
+        {"16,383 pairs and two units", repeat("\xF0\x9F\x98\x80", 16383) + "ab",
+         repeat("\xF0\x9F\x98\x80", 16383) + "a"},
     };
     const QString dir = test::makeTempDir();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = (dir + "/cell.xlsx").toStdString();
         const WriteError e = writeSheet(path, {"t"}, {{"short"}, {c.text}});
-        if (!c.fits) {
-            EXPECT_EQ(e.kind, WriteErrorKind::CellTooLong);
-            EXPECT_EQ(e.text(), "单元格超过32767个字符：第3行第1列");
-            continue;
-        }
         ASSERT_FALSE(e.failed()) << e.text();
-        EXPECT_EQ(readColumnA(path), (std::vector<std::string>{"t", "short", c.text}));
+        EXPECT_TRUE(readColumnA(path) == (std::vector<std::string>{"t", "short", c.kept}));
     }
 
-    // A title too long refuses the sheet before anything is written.
+    // A title too long is cut and counted like any other cell.
     const std::string path = (dir + "/title.xlsx").toStdString();
-    const WriteError e = writeSheet(path, {"a", std::string(32768, 't')}, {});
-    EXPECT_EQ(e.text(), "单元格超过32767个字符：第1行第2列");
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+    auto writer = workbook::makeXlsxWriter(path, workbook::SheetFormat{});
+    ASSERT_FALSE(writer->begin({std::string(32768, 't')}, 1, true).failed());
+    const std::string_view cells[] = {std::string_view("body")};
+    ASSERT_FALSE(writer->row(cells).failed());
+    ASSERT_FALSE(writer->finish().failed());
+    EXPECT_EQ(writer->cutCells(), 1);
+    EXPECT_EQ(readColumnA(path), (std::vector<std::string>{std::string(32767, 't'), "body"}));
 }
 
 TEST(WriteXlsx, SheetsWithoutDataRows)

@@ -61,22 +61,42 @@ TEST(ImportWindowFlow, PersonnelImportShowsLoadedAndNeedsSave)
     EXPECT_EQ(w.window->state().store.RecordCount(), 0);
 }
 
-TEST(ImportWindowFlow, EscOnTheProgressWindowCancels)
+TEST(ImportWindowFlow, EscOnTheProgressWindowCancelsAndKeepsNoRow)
 {
-    ImportWindow w;
-    w.file = FileDialogAnswer{test::bigWorkbook(w.dir, 300000), 0};
-    QSignalSpy finished(w.window->consumptionImport(), &WorkbookImport::importFinished);
-    QTest::mouseClick(w.button("按钮_消费打开excel"), Qt::LeftButton);
-    ImportProgressWindow* progress = w.window->importProgressWindow();
-    ASSERT_NE(progress, nullptr);
-    ASSERT_TRUE(finished.isEmpty());
-    QTest::keyClick(progress, Qt::Key_Escape);
-    EXPECT_FALSE(progress->isVisible());
-    ASSERT_TRUE(finished.size() > 0 || finished.wait(20000));
-    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(";").toStdString();   // no save question
-    EXPECT_TRUE(w.lastLog().startsWith("导入已取消")) << w.lastLog().toStdString();
-    EXPECT_LT(w.window->state().consumptionList.rowCount(), 300000);
-    EXPECT_TRUE(w.button("按钮_消费打开excel")->isEnabled());
+    // Esc at once, or as the first batch of rows reaches the list (from the
+    // list's own announcement, so that rows are in the list when it comes).
+    for (const bool afterFirstBatch : {false, true}) {
+        SCOPED_TRACE(afterFirstBatch ? "after the first batch" : "at once");
+        ImportWindow w;
+        w.file = FileDialogAnswer{test::bigWorkbook(w.dir, 20000), 0};
+        ReportList& list = w.window->state().consumptionList;
+        QSignalSpy finished(w.window->consumptionImport(), &WorkbookImport::importFinished);
+        int64_t rowsAtEsc = -1;
+        QMetaObject::Connection firstBatch;
+        if (afterFirstBatch)
+            firstBatch = QObject::connect(&list, &QAbstractItemModel::rowsInserted, [&] {
+                QObject::disconnect(firstBatch);
+                rowsAtEsc = list.rowCount();
+                QTest::keyClick(w.window->importProgressWindow(), Qt::Key_Escape);
+            });
+        QTest::mouseClick(w.button("按钮_消费打开excel"), Qt::LeftButton);
+        ImportProgressWindow* progress = w.window->importProgressWindow();
+        ASSERT_NE(progress, nullptr);
+        ASSERT_TRUE(finished.isEmpty());
+        if (!afterFirstBatch)
+            QTest::keyClick(progress, Qt::Key_Escape);
+        ASSERT_TRUE(finished.size() > 0 || finished.wait(20000));
+        EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(";").toStdString();   // no save question
+        EXPECT_TRUE(w.lastLog().startsWith("导入已取消")) << w.lastLog().toStdString();
+        if (afterFirstBatch) {
+            ASSERT_GT(rowsAtEsc, 0);
+            EXPECT_TRUE(w.lastLog().endsWith(QStringLiteral("（已读入%1行）").arg(rowsAtEsc)))
+                << w.lastLog().toStdString();
+        }
+        EXPECT_EQ(list.rowCount(), 0);
+        EXPECT_EQ(w.window->importProgressWindow(), nullptr);
+        EXPECT_TRUE(w.button("按钮_消费打开excel")->isEnabled());
+    }
 }
 
 TEST(ImportWindowFlow, AnUnreadableFileAsksNothingAndSavesNothing)

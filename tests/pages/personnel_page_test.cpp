@@ -45,6 +45,34 @@ TEST_F(PersonnelPage, SaveStoresTheRowsThenReloadsAndNeverDoubles)
     EXPECT_EQ(personnel.rowCount(), 2);
 }
 
+TEST_F(PersonnelPage, ACorrectionOfLetterCaseIsStoredAsTyped)
+{
+    // Keys compare without regard to case; the stored texts do not.
+    using Row = std::vector<std::string>;
+    const struct {
+        const char* what;
+        Row saved;
+        int updated;
+    } cases[] = {
+        {"name and department", {"1001", "Li Ming", "Dept A", "A"}, 1},
+        {"the name only", {"1001", "Li ming", "dept a", "A"}, 1},
+        {"the department only", {"1001", "li ming", "DEPT A", "A"}, 1},
+        {"nothing", {"1001", "li ming", "dept a", "A"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("delete from hr_employee");
+        sql("insert into hr_employee(empno,empname,deptname,cardtype) values ('1001','li ming','dept a','A')");
+        personnel.clear();
+        personnel.appendRow(c.saved);
+        ASSERT_TRUE(SavePersonnelList(ws));
+        const QStringList saved = logged().filter(QStringLiteral("人事资料保存完毕"));
+        ASSERT_FALSE(saved.isEmpty());
+        EXPECT_EQ(saved.last().toStdString(), "人事资料保存完毕：新增0人，更新" + std::to_string(c.updated) + "人");
+        EXPECT_EQ(rows(personnel), std::vector<Row>{c.saved});   // reloaded from the table
+    }
+}
+
 TEST_F(PersonnelPage, SearchFindsEqualNumbersOnlyAndQuotesAreJustText)
 {
     addPeople({{"1001", "张三", "食堂", "A"}, {"10011", "李四", "后勤", "B"}, {"O'Neil", "王五", "后勤", "B"}});
