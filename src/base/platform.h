@@ -160,6 +160,15 @@ int LinkFile(const std::string& existing, const std::string& newName);
 // ---- the process and its locale ------------------------------------------
 
 long ProcessId();
+
+// A process holding a lock on a file.
+struct LockHolder {
+    long processId = 0;
+    std::string name;   // the program's name, "" when it cannot be read
+};
+// The other processes holding a POSIX lock on the file at path, as the
+// system lists them (on Linux /proc/locks); empty when none or unknown.
+std::vector<LockHolder> LockHoldersOf(const std::string& path);
 bool ToLocalTime(std::time_t instant, std::tm& local);
 std::string LocaleTimeFormat();
 

@@ -2,7 +2,9 @@
 // the program that includes the system's own headers.
 #include "base/platform.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace vornicle::base {
@@ -359,6 +362,48 @@ int LinkFile(const std::string& existing, const std::string& newName)
 long ProcessId()
 {
     return static_cast<long>(::getpid());
+}
+
+std::vector<LockHolder> LockHoldersOf(const std::string& path)
+{
+    std::vector<LockHolder> holders;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return holders;
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr)
+        return holders;
+    // "1: POSIX  ADVISORY  READ 1234 fd:01:5678 1073741824 1073741824":
+    // the holder's process id, then the device (hex major:minor) and inode.
+    char line[512];
+    while (std::fgets(line, sizeof line, locks) != nullptr) {
+        char type[32], mode[32], access[32];
+        long pid = 0;
+        unsigned devMajor = 0, devMinor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line, "%*[^:]: %31s %31s %31s %ld %x:%x:%llu", type, mode, access, &pid, &devMajor, &devMinor,
+                        &inode)
+                != 7
+            || inode != static_cast<unsigned long long>(st.st_ino) || devMajor != major(st.st_dev)
+            || devMinor != minor(st.st_dev) || pid == static_cast<long>(::getpid()))
+            continue;
+        if (std::any_of(holders.begin(), holders.end(), [pid](const LockHolder& h) { return h.processId == pid; }))
+            continue;
+        LockHolder holder;
+        holder.processId = pid;
+        if (std::FILE* comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re")) {
+            char name[64] = {};
+            if (std::fgets(name, sizeof name, comm) != nullptr) {
+                holder.name = name;
+                while (!holder.name.empty() && (holder.name.back() == '\n' || holder.name.back() == '\r'))
+                    holder.name.pop_back();
+            }
+            std::fclose(comm);
+        }
+        holders.push_back(std::move(holder));
+    }
+    std::fclose(locks);
+    return holders;
 }
 
 bool ToLocalTime(std::time_t instant, std::tm& local)

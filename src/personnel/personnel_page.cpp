@@ -45,7 +45,7 @@ QString ConnectFailureText(const Workspace& ws)
     case StoreErrorKind::Damaged:
         return QStringLiteral("数据库文件已损坏：") + ws.databasePath;
     case StoreErrorKind::Busy:
-        return QStringLiteral("数据库正被其他程序使用，请稍后再试");
+        return QString::fromStdString(failure.Text());
     default:
         return QStringLiteral("无法打开数据库：") + ws.databasePath + QStringLiteral("\n原因：")
                + QString::fromStdString(failure.Text());

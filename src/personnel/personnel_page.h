@@ -10,7 +10,7 @@ namespace vornicle {
 
 // Connects CBC.db, sets the caption and refreshes the personnel list, or
 // shows why it cannot: "没有数据库！" for a missing file, "数据库文件已损坏：
-// <path>" for a damaged one, "数据库正被其他程序使用，请稍后再试" for one
+// <path>" for a damaged one, "数据库正被另一个程序使用（<holder>），请等它完成后再试" for one
 // held by another program past the wait.
 void MainWindowCreated(Workspace& ws);
 // The message for the store's last failed Connect.

@@ -92,7 +92,7 @@ StoreError SnapshotSqliteError(int rc)
     case StoreErrorKind::DiskFull: return HistoryError("磁盘已满");
     case StoreErrorKind::ReadOnly:
     case StoreErrorKind::Permission: return HistoryError("history 文件夹无法写入");
-    case StoreErrorKind::Busy: return HistoryError("数据库正被其他程序使用");
+    case StoreErrorKind::Busy: return HistoryError("数据库正被另一个程序使用");
     case StoreErrorKind::Damaged: return HistoryError("数据库文件已损坏");
     case StoreErrorKind::NoMemory: return HistoryError("内存不足");
     case StoreErrorKind::Io: return HistoryError("读写出错");
@@ -568,6 +568,8 @@ bool History::Restore(int64_t id, const std::string& databasePath, bool snapshot
     if (rc != SQLITE_OK) {
         const std::string message = sqlite3_errstr(rc);
         error = {StoreErrorKindOfSqlite(rc, message), "restore: " + message};
+        if (error.kind == StoreErrorKind::Busy)
+            error.holder = DescribeLockHolders(databasePath);
         return false;
     }
     std::optional<PendingSnapshot> present;

@@ -57,6 +57,7 @@ struct StoreConnection {
     bool bound = false;
     std::string lastError;
     StoreErrorKind lastKind = StoreErrorKind::None;
+    std::string lastHolder;   // Busy: who holds the lock
     int64_t changes = 0;  // rows changed by the last Execute
 
     // Statements run through Execute, kept prepared by their text so that a
@@ -173,6 +174,10 @@ struct RecordStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
     {
         lastError = message;
         lastKind = kind;
+        lastHolder.clear();
+        if (kind == StoreErrorKind::Busy && db != nullptr)
+            if (const char* file = sqlite3_db_filename(db, "main"); file != nullptr && *file != '\0')
+                lastHolder = DescribeLockHolders(file);
         return false;
     }
     bool FailDb(const char* what)
@@ -710,6 +715,8 @@ int RecordStore::Connect(const std::string& path, const std::string& password)
     if (!ok) {
         const std::string message = sqlite3_errmsg(db);
         d.Fail(path + ": " + message, StoreErrorKindOfSqlite(sqlite3_extended_errcode(db), message));
+        if (d.lastKind == StoreErrorKind::Busy)
+            d.lastHolder = DescribeLockHolders(path);
     }
     sqlite3_finalize(stmt);
     if (!ok) {
@@ -1097,6 +1104,12 @@ bool RecordStore::ReadFieldsAt(std::span<const int> columns, std::span<std::stri
 bool RecordStore::ReadToEnd(std::span<const int> columns,
                             const std::function<void(int part, std::span<const std::string_view> cells)>& row)
 {
+    // The whole result is read: its read ends with it, so that nobody waits
+    // on this connection while the rows are looked at.
+    struct EndRead {
+        Impl& d;
+        ~EndRead() { d.ParkQuery(); }
+    } endRead{*impl_};
     Impl& d = *impl_;
     const Impl::InvariantCheck check{d};
     if (!d.open)
@@ -1133,6 +1146,14 @@ bool RecordStore::ReadToEnd(std::span<const int> columns,
             return false;
     }
     return true;
+}
+
+void RecordStore::EndReads()
+{
+    Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
+    if (d.db != nullptr && sqlite3_get_autocommit(d.db) != 0)
+        d.ParkQuery();
 }
 
 bool RecordStore::Begin()
@@ -1176,7 +1197,7 @@ StoreError RecordStore::LastFailure() const
     const Impl::InvariantCheck check{d};
     if (d.lastKind == StoreErrorKind::None)
         return {};
-    return {d.lastKind, d.lastError};
+    return {d.lastKind, d.lastError, d.lastHolder};
 }
 
 }  // namespace vornicle

@@ -122,6 +122,12 @@ public:
     bool ReadToEnd(std::span<const int> columns,
                    const std::function<void(int part, std::span<const std::string_view> cells)>& row);
 
+    // Ends the record set's read of the database (outside a transaction),
+    // so that no lock is held while nothing is being read; the record set
+    // stays open and steps back to its position when next read. ReadToEnd
+    // ends its read itself.
+    void EndReads();
+
     // Transactions for the saves: Begin, then Commit or Rollback. A rollback
     // closes a record set that appended records, since they are gone.
     bool Begin();

@@ -1,5 +1,7 @@
 #include "store/store_error.h"
 
+#include "base/platform.h"
+
 #include <sqlite3.h>
 
 namespace vornicle {
@@ -10,7 +12,7 @@ const char* StoreErrorKindText(StoreErrorKind kind)
     case StoreErrorKind::None: return "";
     case StoreErrorKind::Missing: return "没有数据库";
     case StoreErrorKind::Damaged: return "数据库文件已损坏";
-    case StoreErrorKind::Busy: return "数据库正被其他程序使用，请稍后再试";
+    case StoreErrorKind::Busy: return "数据库正被另一个程序使用，请等它完成后再试";
     case StoreErrorKind::ReadOnly: return "数据库文件只读，无法写入";
     case StoreErrorKind::DiskFull: return "磁盘已满";
     case StoreErrorKind::Io: return "读写数据库文件出错";
@@ -31,6 +33,9 @@ const char* StoreErrorKindText(StoreErrorKind kind)
 
 std::string StoreError::Text() const
 {
+    if (kind == StoreErrorKind::Busy)
+        return holder.empty() ? StoreErrorKindText(kind)
+                              : "数据库正被另一个程序使用（" + holder + "），请等它完成后再试";
     std::string text = StoreErrorKindText(kind);
     if (!detail.empty() && kind != StoreErrorKind::None)
         text += "（" + detail + "）";
@@ -74,6 +79,17 @@ StoreErrorKind StoreErrorKindOfSqlite(int code, const std::string& message)
     default:
         return StoreErrorKind::Other;
     }
+}
+
+std::string DescribeLockHolders(const std::string& path)
+{
+    std::string text;
+    for (const base::LockHolder& h : base::LockHoldersOf(path)) {
+        if (!text.empty())
+            text += "、";
+        text += (h.name.empty() ? std::string("程序") : h.name) + "，进程" + std::to_string(h.processId);
+    }
+    return text;
 }
 
 }  // namespace vornicle

@@ -7,7 +7,9 @@
 // | None        | nothing failed since Connect                          | ""                                |
 // | Missing     | CBC.db does not exist (or is an empty file)           | 没有数据库                         |
 // | Damaged     | the file is not a database, or a page is damaged      | 数据库文件已损坏                   |
-// | Busy        | another program holds the database past the wait      | 数据库正被其他程序使用，请稍后再试   |
+// | Busy        | another program holds the database past the wait      | 数据库正被另一个程序使用，请等它完成 |
+// |             | (the holder named where the system tells it:          | 后再试                             |
+// |             | "数据库正被另一个程序使用（vornicle-cli，进程1234），…")  |                                   |
 // | ReadOnly    | the file or its folder cannot be written              | 数据库文件只读，无法写入            |
 // | DiskFull    | the disk is full                                      | 磁盘已满                           |
 // | Io          | the system failed to read or write the file           | 读写数据库文件出错                  |
@@ -27,8 +29,10 @@
 // | Other       | anything else the engine reports                      | 数据库出错                         |
 //
 // Text() is the kind's text, followed by the detail in brackets when there is
-// one (the engine's message, for the log and for support).
+// one (the engine's message, for the log and for support); a Busy failure
+// names its holder instead.
 #include <string>
+#include <utility>
 
 namespace vornicle {
 
@@ -54,8 +58,15 @@ enum class StoreErrorKind {
 };
 
 struct StoreError {
+    StoreError() = default;
+    StoreError(StoreErrorKind kind_, std::string detail_ = {}, std::string holder_ = {})
+        : kind(kind_), detail(std::move(detail_)), holder(std::move(holder_))
+    {
+    }
+
     StoreErrorKind kind = StoreErrorKind::None;
     std::string detail;
+    std::string holder;   // Busy: who holds the lock ("vornicle-cli，进程1234"), "" unknown
 
     bool failed() const { return kind != StoreErrorKind::None; }
     // The kind's Chinese text, then "（detail）" when there is a detail.
@@ -68,5 +79,9 @@ const char* StoreErrorKindText(StoreErrorKind kind);
 // The kind of an SQLite result code (primary or extended); `message` (the
 // engine's text) tells a missing table or field from other statement errors.
 StoreErrorKind StoreErrorKindOfSqlite(int code, const std::string& message);
+
+// Who holds a lock on the database at path, as Busy's holder text: the other
+// processes' names and ids ("vornicle-cli，进程1234"), "" when unknown.
+std::string DescribeLockHolders(const std::string& path);
 
 }  // namespace vornicle

@@ -207,7 +207,9 @@ TEST_F(Cli, ADatabaseHeldByAnotherProgramIsWaitedForThenNamed)
     ASSERT_TRUE(holder.readAllStandardOutput().contains("held"));
     const CliRun r = cli({"list", "personnel"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.contains("数据库正被其他程序使用，请稍后再试")) << r.err.toStdString();
+    // The holder is named: the sqlite3 shell, with its process id.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("数据库正被另一个程序使用（sqlite3，进程%1），请等它完成后再试").arg(holder.processId())))
+        << r.err.toStdString();
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(10000));
     EXPECT_EQ(cli({"list", "personnel"}).status, 0);   // free again
