@@ -27,6 +27,17 @@ std::unique_ptr<WorkbookReader> openXlsBytes(WorkbookFormat kind, std::string da
                                   : openBiffStream(std::move(data), error, cancel);
 }
 
+// Whether a status taken (statusError: the call's errno) is a regular
+// file's; else false with `error` set.
+bool isRegularFile(int statusError, const base::FileStatus& status, const std::string& path, ReadError& error)
+{
+    if (statusError)
+        error = ReadError::system(statusError);
+    else if (status.type != base::FileType::Regular)
+        error = ReadError::notRegularFile(path);
+    return !error;
+}
+
 }  // namespace
 
 WorkbookFormat workbookFormatOf(std::string_view head)
@@ -70,27 +81,15 @@ std::unique_ptr<WorkbookReader> WorkbookReader::open(const std::string& path, Re
     // FIFO waits for a writer); the open does not wait either, and what was
     // opened is checked again, in case the name changed in between.
     base::FileStatus status;
-    if (const int e = base::StatusOf(path, status)) {
-        error = ReadError::system(e);
+    if (!isRegularFile(base::StatusOf(path, status), status, path, error))
         return nullptr;
-    }
-    if (status.type != base::FileType::Regular) {
-        error = ReadError::notRegularFile(path);
-        return nullptr;
-    }
     base::File file;
     if (const int e = base::OpenFile(path, base::kOpenRead | base::kOpenNonBlocking, file)) {
         error = ReadError::system(e);
         return nullptr;
     }
-    if (const int e = base::StatusOfFile(file, status)) {
-        error = ReadError::system(e);
+    if (!isRegularFile(base::StatusOfFile(file, status), status, path, error))
         return nullptr;
-    }
-    if (status.type != base::FileType::Regular) {
-        error = ReadError::notRegularFile(path);
-        return nullptr;
-    }
     char head[8] = {};
     size_t n = 0;
     if (const int e = base::ReadAt(file, 0, head, sizeof head, n)) {
