@@ -646,6 +646,7 @@ const XmlCase kXmlCases[] = {
     {"end of input inside CDATA after a CR", "<a>\n<![CDATA[\nx\r", "refused (line 3)"},
     {"declaration never closed, a NUL after it", "<?xml version='1.0'\n<a>\n"s + '\0' + "</a>", "refused (line 3)"},
     {"declaration with a bad value", "<?xml version=0.'1'?>\n<a/>", "refused (line 1)"},
+    {"declaration with a colon in the version", "<?xml version=\"1.:\"?>\n<a x=\"b>\n c\"/>", "refused (line 1)"},
     {"end of input inside a comment", "<a><!-- x", "refused (line 1)"},
     {"unknown entity", "<a>\r\n&foo;</a>", "refused (line 2)"},
     {"reference to NUL", "<a>&#0;</a>", "refused (line 1)"},
