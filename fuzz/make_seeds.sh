@@ -53,6 +53,43 @@ with zipfile.ZipFile(os.path.join(dst, "stored_xml_forms.xlsx"), "w", zipfile.ZI
     z.writestr("xl/styles.xml", '<styleSheet><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>')
     z.writestr("xl/worksheets/sheet1.xml", SHEET)
     z.writestr("xl/sharedStrings.xml", SST)
+# Packages whose sizes and offsets sit in ZIP64 fields (directory entries,
+# local headers, a ZIP64 end record), one with a duplicated part name, and a
+# sheet with lower-case references and hexadecimal character references.
+import struct, zlib
+def zip64_package(parts, central, local, end64):
+    out, cdir = b"", b""
+    for name, data in parts:
+        name = name.encode()
+        off, crc, n = len(out), zlib.crc32(data), len(data)
+        lx = struct.pack("<HHQQ", 1, 16, n, n) if local else b""
+        cx = struct.pack("<HHQQQ", 1, 24, n, n, off) if central else b""
+        big = 0xFFFFFFFF
+        out += struct.pack("<IHHHHHIIIHH", 0x04034b50, 45, 0, 0, 0, 0, crc, big if local else n,
+                           big if local else n, len(name), len(lx)) + name + lx + data
+        cdir += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 45, 45, 0, 0, 0, 0, crc, big if central else n,
+                            big if central else n, len(name), len(cx), 0, 0, 0, 0, big if central else off) + name + cx
+    at = len(out)
+    out += cdir
+    if end64:
+        e = len(out)
+        out += struct.pack("<IQHHIIQQQQ", 0x06064b50, 44, 45, 45, 0, 0, len(parts), len(parts), len(cdir), at)
+        out += struct.pack("<IIQI", 0x07064b50, 0, e, 1)
+        return out + struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return out + struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, len(parts), len(parts), len(cdir), at, 0)
+CASE_SHEET = (b'<worksheet><sheetData><row r="1"><c r="b1" t="inlineStr"><is><t>&#x4e2d;&#x1f600;</t></is></c>'
+              b'<c r="c1"><v>nan</v></c><c r="D1"><v>0x10</v></c><c r="e1"><v>1e999</v></c></row></sheetData></worksheet>')
+PARTS = [("[Content_Types].xml", b'<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>'),
+         ("xl/workbook.xml", b'<workbook xmlns:r="urn:r"><workbookPr date1904="true"/><sheets>'
+                             b'<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>'),
+         ("xl/_rels/workbook.xml.rels", b'<Relationships><Relationship Id="rId1" Type="urn:x/worksheet" '
+                                        b'Target="worksheets/sheet1.xml"/></Relationships>'),
+         ("xl/worksheets/sheet1.xml", CASE_SHEET)]
+for central, local, end64 in ((1, 0, 0), (0, 1, 0), (1, 1, 1)):
+    with open(os.path.join(dst, "zip64_%d%d%d.xlsx" % (central, local, end64)), "wb") as f:
+        f.write(zip64_package(PARTS, central, local, end64))
+with open(os.path.join(dst, "duplicate_part.xlsx"), "wb") as f:
+    f.write(zip64_package(PARTS + [("XL/worksheets/sheet1.xml", b"<worksheet/>")], 0, 0, 0))
 for i, doc in enumerate([SHEET, SST]):
     for chunk in (0, 1, 7):
         with open(os.path.join(xmldst, "forms_%d_%d.xml" % (i, chunk)), "wb") as f:

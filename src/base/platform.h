@@ -17,6 +17,7 @@
 // | OpenFile            | open (O_CLOEXEC always)         | OpenMode flags below; permissions apply to a new file     |
 // | CreateUniqueFile    | mkostemps                       | "…XXXXXX" + suffix: X's replaced, made new, mode 0600     |
 // | ReadSome            | read                            | up to size bytes; 0 bytes read means the end              |
+// | ReadAt              | pread                           | up to size bytes at an offset; the file position stays    |
 // | WriteAll            | write                           | all bytes, or the errno of the write that failed          |
 // | SyncFile            | fsync                           | data and metadata on disk                                 |
 // | SyncFileData        | fdatasync                       | data on disk; EINVAL (a file system that cannot) is 0     |
@@ -103,6 +104,9 @@ int CreateUniqueFile(std::string& pattern, std::size_t suffixLength, File& file)
 
 // Reads up to size bytes; got is set to how many (0 at the end of the file).
 int ReadSome(const File& file, char* buffer, std::size_t size, std::size_t& got);
+// Reads up to size bytes from offset without moving the file position (0 at
+// or past the end); several threads may read one File this way.
+int ReadAt(const File& file, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got);
 int WriteAll(const File& file, std::string_view bytes);
 
 int SyncFile(const File& file);

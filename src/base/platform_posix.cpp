@@ -159,6 +159,22 @@ int ReadSome(const File& file, char* buffer, std::size_t size, std::size_t& got)
     }
 }
 
+int ReadAt(const File& file, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got)
+{
+    got = 0;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return EINVAL;
+    for (;;) {
+        const ssize_t n = ::pread(fdOf(file), buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
 int WriteAll(const File& file, std::string_view bytes)
 {
     const char* data = bytes.data();

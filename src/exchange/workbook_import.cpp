@@ -64,7 +64,7 @@ void WorkbookReadWorker::run()
     workbook::ReadError error;
     auto reader = workbook::WorkbookReader::open(QFile::encodeName(path_).toStdString(), error, cancel_);
     if (!reader) {
-        emit finished(error, 0);
+        emit finished(error, 0, 0);
         return;
     }
     auto batch = std::make_shared<std::vector<workbook::WorkbookRow>>();
@@ -83,7 +83,7 @@ void WorkbookReadWorker::run()
     }
     if (!batch->empty())
         handOver(batch, 1.0);
-    emit finished(error, reader->formulasWithoutResult());
+    emit finished(error, reader->formulasWithoutResult(), reader->recordsCutShort());
 }
 
 // --- import ----------------------------------------------------------------
@@ -110,6 +110,7 @@ void WorkbookImport::begin(const QString& path)
     saved_ = false;
     formulasWithoutResult_ = 0;
     overlongCells_ = 0;
+    recordsCutShort_ = 0;
     cancelFlag_ = false;
     ws_.ui.setImportPath(target_ == ImportTarget::Consumption, QDir::toNativeSeparators(path));
 }
@@ -163,12 +164,13 @@ void WorkbookImport::launch(const QString& path)
     connect(worker, &WorkbookReadWorker::rowsRead, this, &WorkbookImport::onRows, Qt::QueuedConnection);
     connect(
         worker, &WorkbookReadWorker::finished, this,
-        [this](const workbook::ReadError& error, qint64 formulasWithoutResult) {
+        [this](const workbook::ReadError& error, qint64 formulasWithoutResult, qint64 recordsCutShort) {
             thread_->quit();
             thread_->wait();
             thread_->deleteLater();
             thread_ = nullptr;
             formulasWithoutResult_ = formulasWithoutResult;
+            recordsCutShort_ = recordsCutShort;
             ws_.ui.runExclusive([this, error] { finish(error); });
             ws_.ui.endBusy();
             ws_.log.Flush();
@@ -280,11 +282,13 @@ void WorkbookImport::finish(const workbook::ReadError& error)
 
     succeeded_ = true;
     ws_.log.WriteLog(QStringLiteral("共导入%1条数据").arg(list.rowCount() - 1));
-    // Formula cells that were never calculated read as blanks; say how many.
+    // Formula cells that were never calculated and cell records cut short
+    // read as blanks; say how many.
     QString note;
-    if (formulasWithoutResult_ > 0) {
-        ws_.log.WriteLog(QStringLiteral("有%1个公式单元格没有计算结果，按空白读入").arg(formulasWithoutResult_));
-        note = QStringLiteral("\n（其中%1个公式单元格没有计算结果，按空白读入）").arg(formulasWithoutResult_);
+    if (const QString blank = QString::fromStdString(workbook::blankCellsNote(formulasWithoutResult_, recordsCutShort_));
+        !blank.isEmpty()) {
+        ws_.log.WriteLog(blank);
+        note = QStringLiteral("\n（其中") + blank.mid(1) + QStringLiteral("）");
     }
     // Texts longer than a workbook cell holds are kept whole; an xls or
     // xlsx export writes their first 32,767 characters.

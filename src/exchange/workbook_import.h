@@ -37,9 +37,9 @@ public:
 
 signals:
     void rowsRead(vornicle::WorkbookRowBatch rows, double progress);
-    // Error kind None: the whole sheet was read. formulasWithoutResult: see
-    // WorkbookReader::formulasWithoutResult.
-    void finished(vornicle::workbook::ReadError error, qint64 formulasWithoutResult);
+    // Error kind None: the whole sheet was read. formulasWithoutResult,
+    // recordsCutShort: see WorkbookReader.
+    void finished(vornicle::workbook::ReadError error, qint64 formulasWithoutResult, qint64 recordsCutShort);
 
 private:
     void handOver(WorkbookRowBatch batch, double progress);
@@ -104,6 +104,7 @@ private:
     bool saved_ = false;
     qint64 formulasWithoutResult_ = 0;  // of the file being read, reported by finish()
     qint64 overlongCells_ = 0;          // of the rows taken so far, reported by finish()
+    qint64 recordsCutShort_ = 0;
     std::string logLine_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 
 namespace vornicle::workbook {
@@ -38,7 +39,52 @@ size_t significantDigits(std::string_view s)
     return n;
 }
 
+// For a decimal that from_chars found out of range: whether it is too large
+// (else too near to zero), from the place of its first non-zero digit.
+bool beyondLargest(std::string_view s)
+{
+    size_t i = s.starts_with('-') ? 1 : 0;
+    int64_t place = 0;  // decimal exponent of the first non-zero digit, plus one
+    bool seen = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        seen = seen || s[i] != '0';
+        if (seen)
+            ++place;
+    }
+    if (i < s.size() && s[i] == '.')
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+            if (!seen && s[i] != '0')
+                seen = true;
+            else if (!seen)
+                --place;
+        }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        const bool negative = i < s.size() && s[i] == '-';
+        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+            ++i;
+        int64_t exponent = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+            exponent = std::min<int64_t>(exponent * 10 + (s[i] - '0'), int64_t(1) << 40);
+        place += negative ? -exponent : exponent;
+    }
+    return place > 0;
+}
+
 }  // namespace
+
+std::string numberCellText(std::string_view stored, bool isDate, bool date1904)
+{
+    double d = 0;
+    const auto res = std::from_chars(stored.data(), stored.data() + stored.size(), d);
+    if (res.ptr != stored.data() + stored.size() || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
+        return std::string(stored);
+    if (res.ec == std::errc::result_out_of_range)
+        d = beyondLargest(stored) ? HUGE_VAL : 0.0;
+    if (!std::isfinite(d))
+        return {};
+    return isDate ? dateText(d, date1904) : numberText(d);
+}
 
 std::string numberText(double value)
 {

@@ -13,6 +13,7 @@ std::string ReadError::text() const
     case ReadErrorKind::Encrypted: return "工作簿已加密（有密码保护）";
     case ReadErrorKind::Damaged: return "文件已损坏：" + detail;
     case ReadErrorKind::TooLarge: return "工作簿超出读取限制：" + detail;
+    case ReadErrorKind::NotRegular: return "不是普通文件：" + detail;
     case ReadErrorKind::System: return base::SystemErrorText(systemError);
     case ReadErrorKind::Cancelled: return "已取消";
     }

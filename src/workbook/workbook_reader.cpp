@@ -4,8 +4,8 @@
 #include "workbook/xlsx_reader.h"
 #include "workbook/xlsx_zip.h"
 
-#include <cerrno>
-#include <cstdio>
+#include "base/platform.h"
+
 #include <cstring>
 
 namespace vornicle::workbook {
@@ -27,6 +27,17 @@ std::unique_ptr<WorkbookReader> openXlsBytes(WorkbookFormat kind, std::string da
                                   : openBiffStream(std::move(data), error, cancel);
 }
 
+// Whether a status taken (statusError: the call's errno) is a regular
+// file's; else false with `error` set.
+bool isRegularFile(int statusError, const base::FileStatus& status, const std::string& path, ReadError& error)
+{
+    if (statusError)
+        error = ReadError::system(statusError);
+    else if (status.type != base::FileType::Regular)
+        error = ReadError::notRegularFile(path);
+    return !error;
+}
+
 }  // namespace
 
 WorkbookFormat workbookFormatOf(std::string_view head)
@@ -46,6 +57,16 @@ WorkbookFormat workbookFormatOf(std::string_view head)
     return WorkbookFormat::None;
 }
 
+std::string blankCellsNote(int64_t formulasWithoutResult, int64_t recordsCutShort)
+{
+    std::string parts;
+    if (formulasWithoutResult > 0)
+        parts = std::to_string(formulasWithoutResult) + "个公式单元格没有计算结果";
+    if (recordsCutShort > 0)
+        parts += (parts.empty() ? "" : "、") + std::to_string(recordsCutShort) + "个单元格记录不完整";
+    return parts.empty() ? parts : "有" + parts + "，按空白读入";
+}
+
 std::string textLimitDetail()
 {
     return "单元格文本总量超过" + std::to_string(kMaxWorkbookTextBytes >> 20) +
@@ -56,44 +77,56 @@ std::unique_ptr<WorkbookReader> WorkbookReader::open(const std::string& path, Re
                                                      const std::atomic<bool>* cancel)
 {
     error = {};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = ReadError::system(errno);
+    // A FIFO, a device or a folder is refused before it is opened (opening a
+    // FIFO waits for a writer); the open does not wait either, and what was
+    // opened is checked again, in case the name changed in between.
+    base::FileStatus status;
+    if (!isRegularFile(base::StatusOf(path, status), status, path, error))
+        return nullptr;
+    base::File file;
+    if (const int e = base::OpenFile(path, base::kOpenRead | base::kOpenNonBlocking, file)) {
+        error = ReadError::system(e);
         return nullptr;
     }
+    if (!isRegularFile(base::StatusOfFile(file, status), status, path, error))
+        return nullptr;
     char head[8] = {};
-    const size_t n = std::fread(head, 1, sizeof head, f);
+    size_t n = 0;
+    if (const int e = base::ReadAt(file, 0, head, sizeof head, n)) {
+        error = ReadError::system(e);
+        return nullptr;
+    }
     const WorkbookFormat kind = workbookFormatOf(std::string_view(head, n));
     if (kind == WorkbookFormat::Xlsx) {
-        std::fclose(f);
         auto zip = std::make_unique<XlsxZip>();
-        if (!zip->openFile(path, error))
+        if (!zip->openFile(std::move(file), status.size, error))
             return nullptr;
         return openXlsx(std::move(zip), error, cancel);
     }
     if (kind == WorkbookFormat::None) {
-        const bool readError = std::ferror(f) != 0;
-        std::fclose(f);
-        error = readError ? ReadError::system(EIO) : ReadError::of(ReadErrorKind::NotWorkbook);
+        error = ReadError::of(ReadErrorKind::NotWorkbook);
         return nullptr;
     }
     // An .xls is read whole: it stays small (65,536 rows at most).
-    std::string data(head, n);
+    if (status.size > kMaxXlsBytes) {
+        error = tooBigXls();
+        return nullptr;
+    }
+    std::string data;
     char buf[1 << 16];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    for (;;) {
+        size_t got = 0;
+        if (const int e = base::ReadAt(file, data.size(), buf, sizeof buf, got)) {
+            error = ReadError::system(e);
+            return nullptr;
+        }
+        if (got == 0)
+            break;
         data.append(buf, got);
-        if (data.size() > kMaxXlsBytes) {
-            std::fclose(f);
+        if (data.size() > kMaxXlsBytes) {  // the file grew while it was read
             error = tooBigXls();
             return nullptr;
         }
-    }
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) {
-        error = ReadError::system(EIO);
-        return nullptr;
     }
     return openXlsBytes(kind, std::move(data), error, cancel);
 }

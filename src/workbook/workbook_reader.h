@@ -66,6 +66,10 @@ public:
     // written by programs that never calculate): they read as empty. Complete
     // once nextRow has returned false. (.xls always stores a result.)
     int64_t formulasWithoutResult() const { return formulasWithoutResult_; }
+    // .xls cell records (LABELSST, NUMBER, RK, BOOLERR, MULRK, FORMULA) too
+    // short to hold their value, in columns A..G or without a column: they
+    // read as empty. Complete once nextRow has returned false.
+    int64_t recordsCutShort() const { return recordsCutShort_; }
 
     // Share of the work done, 0..1: rows read of the total for xls, bytes of
     // the sheet inflated of its uncompressed size for xlsx.
@@ -75,6 +79,7 @@ protected:
     bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
     int64_t formulasWithoutResult_ = 0;
+    int64_t recordsCutShort_ = 0;
     const std::atomic<bool>* cancel_ = nullptr;
 };
 
@@ -84,6 +89,11 @@ protected:
 // bytes are enough; fewer may give None.
 enum class WorkbookFormat { None, Xlsx, Xls, BiffStream };
 WorkbookFormat workbookFormatOf(std::string_view head);
+
+// The log line about cells read as empty for want of a value:
+// "有3个公式单元格没有计算结果、1个单元格记录不完整，按空白读入", either part
+// alone when the other count is 0; "" when both are.
+std::string blankCellsNote(int64_t formulasWithoutResult, int64_t recordsCutShort);
 
 // The detail of the TooLarge error for text past kMaxWorkbookTextBytes.
 std::string textLimitDetail();

@@ -551,6 +551,18 @@ private:
             setCell(row, col, std::string(), true);
     }
 
+    // Whether a cell record is long enough for its value. One that is not
+    // holds no value (it is left out of the used range) and is counted when
+    // it lies in columns A..G or its column is cut off too.
+    bool fits(const Record& r, uint16_t needed)
+    {
+        if (r.len >= needed)
+            return true;
+        if (r.len < 4 || ReadU16Le(r.p + 2) < 7)
+            ++recordsCutShort_;
+        return false;
+    }
+
     // After each record: the row limit and the text limit.
     // The NUMBER, RK and BOOLERR cells, alike from BIFF3 to BIFF8; other
     // records are left alone.
@@ -559,17 +571,17 @@ private:
         const uint8_t* p = r.p;
         switch (r.type) {
         case biff::kNumber:
-            if (r.len >= 14)
+            if (fits(r, 14))
                 setNumber(ReadU16Le(p), ReadU16Le(p + 2), xfIsDate(ReadU16Le(p + 4)),
                           ReadF64Le(p + 6));
             break;
         case biff::kRk:
-            if (r.len >= 10)
+            if (fits(r, 10))
                 setNumber(ReadU16Le(p), ReadU16Le(p + 2), xfIsDate(ReadU16Le(p + 4)),
                           rkValue(ReadU32Le(p + 6)));
             break;
         case biff::kBoolErr:
-            if (r.len >= 8)
+            if (fits(r, 8))
                 setCell(ReadU16Le(p), ReadU16Le(p + 2),
                         p[7] ? std::string() : std::string(p[6] ? "True" : "False"), true);
             break;
@@ -624,7 +636,7 @@ private:
                 }
                 break;
             case biff::kLabelSst:
-                if (len >= 10) {
+                if (fits(r, 10)) {
                     const uint32_t idx = ReadU32Le(p + 6);
                     if (idx >= sstSize()) {
                         error = ReadError::damaged("共享字符串编号超出范围");
@@ -648,7 +660,7 @@ private:
                 break;
             }
             case biff::kMulRk: {
-                if (len < 6)
+                if (!fits(r, 6))
                     break;
                 const uint16_t row = ReadU16Le(p);
                 const uint16_t first = ReadU16Le(p + 2);
@@ -659,7 +671,7 @@ private:
                 break;
             }
             case biff::kFormula:  // the cached result
-                if (len >= 20)
+                if (fits(r, 20))
                     formulaResult(ReadU16Le(p), ReadU16Le(p + 2), xfIsDate(ReadU16Le(p + 4)), p + 6, pendingString,
                                   pendRow, pendCol);
                 break;
@@ -771,11 +783,11 @@ private:
                     xfFormat_.push_back(p[1]);
                 break;
             case biff::kIntegerBiff2:
-                if (len >= 9)
+                if (fits(r, 9))
                     setNumber(ReadU16Le(p), ReadU16Le(p + 2), biff2Date(p), ReadU16Le(p + 7));
                 break;
             case biff::kNumberBiff2:
-                if (len >= 15)
+                if (fits(r, 15))
                     setNumber(ReadU16Le(p), ReadU16Le(p + 2), biff2Date(p), ReadF64Le(p + 7));
                 break;
             case biff::kLabelBiff2:
@@ -791,17 +803,17 @@ private:
                 break;
             }
             case biff::kBoolErrBiff2:
-                if (len >= 9)
+                if (fits(r, 9))
                     setCell(ReadU16Le(p), ReadU16Le(p + 2), p[8] ? std::string() : std::string(p[7] ? "True" : "False"),
                             true);
                 break;
             case biff::kFormula:  // BIFF2
-                if (len >= 15)
+                if (fits(r, 15))
                     formulaResult(ReadU16Le(p), ReadU16Le(p + 2), biff2Date(p), p + 7, pendingString, pendRow, pendCol);
                 break;
             case biff::kFormulaBiff3:
             case biff::kFormulaBiff4:
-                if (len >= 14)
+                if (fits(r, 14))
                     formulaResult(ReadU16Le(p), ReadU16Le(p + 2), xfIsDate(ReadU16Le(p + 4)), p + 6, pendingString,
                                   pendRow, pendCol);
                 break;

@@ -1,6 +1,7 @@
 #pragma once
 // The worksheet handler of the xlsx reader: turns the sheet XML into rows of
 // columns A..G, in order, with the used range tracked as the cells come.
+#include "base/ascii.h"
 #include "workbook/cell_text.h"
 #include "workbook/workbook_reader.h"
 #include "workbook/xlsx_shared_strings.h"
@@ -179,10 +180,14 @@ private:
             const char* n = localName(attrs[i]);
             const char* val = attrs[i + 1];
             if (n[0] == 'r' && n[1] == 0) {
+                // The column letters of the reference, in either case ("B2", "b2").
                 int64_t c = 0;
-                const char* p = val;
-                while (*p >= 'A' && *p <= 'Z' && c <= kMaxCol)
-                    c = c * 26 + (*p++ - 'A' + 1);
+                for (const char* p = val; c <= kMaxCol; ++p) {
+                    const char u = base::AsciiUpper(*p);
+                    if (u < 'A' || u > 'Z')
+                        break;
+                    c = c * 26 + (u - 'A' + 1);
+                }
                 if (c > 0)
                     col = c;
             } else if (n[0] == 't' && n[1] == 0) {
@@ -215,16 +220,9 @@ private:
             const std::string_view sv = trimmed(v_);
             if (!sv.empty()) {
                 value = true;
-                if (keep) {
-                    double d = 0;
-                    auto res = std::from_chars(sv.data(), sv.data() + sv.size(), d);
-                    if (res.ec != std::errc() || res.ptr != sv.data() + sv.size())
-                        text = std::string(sv);
-                    else if (xf_ >= 0 && static_cast<size_t>(xf_) < dateXf_.size() && dateXf_[xf_])
-                        text = dateText(d, date1904_);
-                    else
-                        text = numberText(d);
-                }
+                if (keep)
+                    text = numberCellText(sv, xf_ >= 0 && static_cast<size_t>(xf_) < dateXf_.size() && dateXf_[xf_],
+                                          date1904_);
             }
             break;
         }

@@ -541,7 +541,7 @@ XmlScanner::Step XmlScanner::xmlDeclaration(char*& p0, char* end)
             return fail(v);  // an encoding name starts with a letter (an empty version is let through, as by expat)
         for (char c : value) {
             const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                            c == '.' || c == '_' || c == '-' || (which == 0 && c == ':');
+                            c == '.' || c == '_' || c == '-';  // no ':' in a version, as by expat
             if (!ok)
                 return fail(v);
         }

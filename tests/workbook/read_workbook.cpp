@@ -3,6 +3,7 @@
 // their texts, the used range, both formats, the XML forms of a sheet, and
 // files that must be refused with a reason.
 #include "workbook/cell_text.h"
+#include "workbook/cfb_file.h"
 #include "workbook/workbook_reader.h"
 #include "workbook/xlsx_xml_pump.h"
 #include "workbook/xlsx_xml_scanner.h"
@@ -10,10 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -590,6 +598,8 @@ const XmlCase kXmlCases[] = {
     {"named entities", "<t>&lt;&gt;&amp;&quot;&apos;</t>", "<t>[<>&\"']</t>"},
     {"character references", "<t>&#65;&#x42;&#x4E2D;&#128512;&#x1F600;&#0000065;&#13;</t>",
      "<t>[AB\xE4\xB8\xAD\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "A\r]</t>"},
+    {"character references in lower-case hexadecimal", "<t>&#x4e2d;&#x1f600;&#xfeff;&#x00e9;&#xaBc;</t>",
+     "<t>[\xE4\xB8\xAD\xF0\x9F\x98\x80\xEF\xBB\xBF\xC3\xA9\xE0\xAA\xBC]</t>"},
     {"attribute values: references, white space to spaces", "<a v=\"x&#10;y&#9;z\r\nw\tq\nr&amp;\"/>",
      "<a v=\"x\ny\tz w q r&\"></a>"},
     {"CDATA, with markup and a bracket run", "<t><![CDATA[a<b>&amp;\r\n]]]]></t>", "<t>[a<b>&amp;\n]]]</t>"},
@@ -636,6 +646,7 @@ const XmlCase kXmlCases[] = {
     {"end of input inside CDATA after a CR", "<a>\n<![CDATA[\nx\r", "refused (line 3)"},
     {"declaration never closed, a NUL after it", "<?xml version='1.0'\n<a>\n"s + '\0' + "</a>", "refused (line 3)"},
     {"declaration with a bad value", "<?xml version=0.'1'?>\n<a/>", "refused (line 1)"},
+    {"declaration with a colon in the version", "<?xml version=\"1.:\"?>\n<a x=\"b>\n c\"/>", "refused (line 1)"},
     {"end of input inside a comment", "<a><!-- x", "refused (line 1)"},
     {"unknown entity", "<a>\r\n&foo;</a>", "refused (line 2)"},
     {"reference to NUL", "<a>&#0;</a>", "refused (line 1)"},
@@ -726,58 +737,101 @@ TEST(XmlScanner, OtherEncodingsAreLeftToExpat)
     }
 }
 
-// A workbook built here, its parts stored (not deflated): [name, content].
-std::string storedZip(const std::vector<std::pair<std::string, std::string>>& parts)
+// One part of a package built here, stored (not deflated).
+struct ZipPart {
+    std::string name;
+    std::string data;
+    bool zip64Central = false;  // sizes and offset in a ZIP64 extra field of the directory entry
+    bool zip64Local = false;    // sizes in a ZIP64 extra field of the local header
+    uint64_t declaredSize = 0;  // when not 0: the unpacked size both headers declare
+};
+
+struct ZipLayout {
+    bool zip64End = false;  // a ZIP64 end record (and its locator) before the end record
+    uint64_t at = 0;        // where the package starts in the file (offsets count from 0)
+};
+
+void le(std::string& out, uint64_t v, int bytes)
 {
-    auto crc32 = [](const std::string& s) {
-        uint32_t c = 0xFFFFFFFFu;
-        for (unsigned char b : s) {
-            c ^= b;
-            for (int k = 0; k < 8; ++k)
-                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        }
-        return ~c;
-    };
-    auto le = [](std::string& out, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    std::string zip, dir;
-    for (const auto& [name, data] : parts) {
-        const uint32_t offset = static_cast<uint32_t>(zip.size());
-        const uint32_t crc = crc32(data);
-        const uint32_t size = static_cast<uint32_t>(data.size());
-        const uint32_t nameLen = static_cast<uint32_t>(name.size());
-        le(zip, 0x04034b50, 4), le(zip, 20, 2), le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 4);
-        le(zip, crc, 4), le(zip, size, 4), le(zip, size, 4), le(zip, nameLen, 2), le(zip, 0, 2);
-        zip += name + data;
-        le(dir, 0x02014b50, 4), le(dir, 20, 2), le(dir, 20, 2), le(dir, 0, 2), le(dir, 0, 2), le(dir, 0, 4);
-        le(dir, crc, 4), le(dir, size, 4), le(dir, size, 4), le(dir, nameLen, 2), le(dir, 0, 2), le(dir, 0, 2);
-        le(dir, 0, 2), le(dir, 0, 2), le(dir, 0, 4), le(dir, offset, 4);
-        dir += name;
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t crc32Of(const std::string& s)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : s) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
     }
-    const uint32_t dirAt = static_cast<uint32_t>(zip.size());
+    return ~c;
+}
+
+// The package's bytes, to be placed at layout.at in a file.
+std::string storedZip(const std::vector<ZipPart>& parts, ZipLayout layout = {})
+{
+    constexpr uint32_t kFull = 0xFFFFFFFF;
+    std::string zip, dir;
+    for (const ZipPart& part : parts) {
+        const uint64_t offset = layout.at + zip.size();
+        const uint32_t crc = crc32Of(part.data);
+        const uint64_t size = part.declaredSize ? part.declaredSize : part.data.size();
+        const uint64_t packed = part.data.size();
+        std::string localExtra, centralExtra;
+        if (part.zip64Local)
+            le(localExtra, 1, 2), le(localExtra, 16, 2), le(localExtra, size, 8), le(localExtra, packed, 8);
+        if (part.zip64Central) {
+            le(centralExtra, 1, 2), le(centralExtra, 24, 2), le(centralExtra, size, 8), le(centralExtra, packed, 8);
+            le(centralExtra, offset, 8);
+        }
+        le(zip, 0x04034b50, 4), le(zip, part.zip64Local ? 45 : 20, 2), le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 4);
+        le(zip, crc, 4), le(zip, part.zip64Local ? kFull : packed, 4), le(zip, part.zip64Local ? kFull : size, 4);
+        le(zip, part.name.size(), 2), le(zip, localExtra.size(), 2);
+        zip += part.name + localExtra + part.data;
+        le(dir, 0x02014b50, 4), le(dir, 45, 2), le(dir, 20, 2), le(dir, 0, 2), le(dir, 0, 2), le(dir, 0, 4);
+        le(dir, crc, 4), le(dir, part.zip64Central ? kFull : packed, 4), le(dir, part.zip64Central ? kFull : size, 4);
+        le(dir, part.name.size(), 2), le(dir, centralExtra.size(), 2), le(dir, 0, 2);
+        le(dir, 0, 2), le(dir, 0, 2), le(dir, 0, 4), le(dir, part.zip64Central ? kFull : offset, 4);
+        dir += part.name + centralExtra;
+    }
+    const uint64_t dirAt = layout.at + zip.size();
     zip += dir;
-    le(zip, 0x06054b50, 4), le(zip, 0, 2), le(zip, 0, 2), le(zip, static_cast<uint32_t>(parts.size()), 2);
-    le(zip, static_cast<uint32_t>(parts.size()), 2), le(zip, static_cast<uint32_t>(dir.size()), 4), le(zip, dirAt, 4);
+    if (layout.zip64End) {
+        const uint64_t endAt = layout.at + zip.size();
+        le(zip, 0x06064b50, 4), le(zip, 44, 8), le(zip, 45, 2), le(zip, 45, 2), le(zip, 0, 4), le(zip, 0, 4);
+        le(zip, parts.size(), 8), le(zip, parts.size(), 8), le(zip, dir.size(), 8), le(zip, dirAt, 8);
+        le(zip, 0x07064b50, 4), le(zip, 0, 4), le(zip, endAt, 8), le(zip, 1, 4);
+    }
+    const bool full = layout.zip64End;
+    le(zip, 0x06054b50, 4), le(zip, 0, 2), le(zip, 0, 2), le(zip, full ? 0xFFFF : parts.size(), 2);
+    le(zip, full ? 0xFFFF : parts.size(), 2), le(zip, full ? kFull : dir.size(), 4), le(zip, full ? kFull : dirAt, 4);
     le(zip, 0, 2);
     return zip;
 }
 
-// A workbook of one sheet (and shared strings when sst is not empty).
-std::string sheetWorkbook(const std::string& sheet, const std::string& sst = "")
+// The parts of a workbook of one sheet (and shared strings when sst is not
+// empty), its workbookPr element given.
+std::vector<ZipPart> sheetParts(const std::string& sheet, const std::string& sst = "",
+                                const std::string& workbookPr = "")
 {
-    std::vector<std::pair<std::string, std::string>> parts = {
+    std::vector<ZipPart> parts = {
         {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
-        {"xl/workbook.xml",
-         "<workbook xmlns:r=\"urn:r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/workbook.xml", "<workbook xmlns:r=\"urn:r\">" + workbookPr +
+                                "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels",
          "<Relationships><Relationship Id=\"rId1\" Type=\"urn:x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
          "<Relationship Id=\"rId2\" Type=\"urn:x/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
         {"xl/worksheets/sheet1.xml", sheet}};
     if (!sst.empty())
-        parts.emplace_back("xl/sharedStrings.xml", sst);
-    return storedZip(parts);
+        parts.push_back({"xl/sharedStrings.xml", sst});
+    return parts;
+}
+
+// A workbook of one sheet (and shared strings when sst is not empty).
+std::string sheetWorkbook(const std::string& sheet, const std::string& sst = "")
+{
+    return storedZip(sheetParts(sheet, sst));
 }
 
 Read readBytes(const std::string& bytes)
@@ -831,6 +885,28 @@ const SheetCase kSheetCases[] = {
      "<sst>\n\n<si><t>&nbsp;</t></si></sst>", {}, "文件已损坏：xl/sharedstrings.xml的XML格式错误（第3行）"},
     {"a DOCTYPE", "<!DOCTYPE worksheet><worksheet/>", "", {},
      "文件已损坏：XML中含有不允许的文档类型声明（DOCTYPE）"},
+    {"character references in lower-case hexadecimal, in cells and in shared strings",
+     "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&#x4e2d;&#x1f600;&#x6587;</t></is></c>"
+     "<c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"str\"><v>&#x61;&#x4E2d;</v></c></row></sheetData></worksheet>",
+     "<sst><si><t>&#x1f600;x&#xe9;</t></si></sst>",
+     {row({"\xE4\xB8\xAD\xF0\x9F\x98\x80\xE6\x96\x87", "\xF0\x9F\x98\x80x\xC3\xA9", "a\xE4\xB8\xAD"})},
+     ""},
+    {"cell references in either case place the cells",
+     "<worksheet><sheetData><row r=\"1\"><c r=\"c1\"><v>3</v></c><c r=\"G1\"><v>7</v></c></row>"
+     "<row r=\"2\"><c r=\"b2\"><v>2</v></c><c r=\"aA2\"><v>27</v></c><c r=\"e2\"><v>5</v></c></row></sheetData></worksheet>",
+     "", {row({"", "", "3", "", "", "", "7"}), row({"", "2", "", "", "5"})}, ""},
+    {"number cells by the rule of cell_text.h: NaN and infinities empty, other texts verbatim",
+     "<worksheet><sheetData><row r=\"1\"><c><v>nan</v></c><c><v>INF</v></c><c><v>-infinity</v></c>"
+     "<c><v>1e999</v></c><c><v>-1E+400</v></c><c><v>1e-999</v></c><c><v>0.0000e-400</v></c></row>"
+     "<row r=\"2\"><c><v>0x10</v></c><c><v>12abc</v></c><c><v>+5</v></c><c><v>1,5</v></c>"
+     "<c t=\"inlineStr\"><is><t>nan</t></is></c><c t=\"inlineStr\"><is><t>0x10</t></is></c>"
+     "<c><v> 1.5e1 </v></c></row>"
+     "<row r=\"3\"><c><v>100000000000000000000e-20</v></c><c><v>0.000000000000000000001e330</v></c></row>"
+     "</sheetData></worksheet>",
+     "",
+     {row({"", "", "", "", "", "0", "0"}), row({"0x10", "12abc", "+5", "1,5", "nan", "0x10", "15"}),
+      row({"1", ""})},
+     ""},
 };
 
 TEST(ReadWorkbookFile, SheetXmlInItsVariousForms)
@@ -846,6 +922,446 @@ TEST(ReadWorkbookFile, SheetXmlInItsVariousForms)
             for (size_t col = 0; col < 7; ++col)
                 EXPECT_EQ(r.rows[i][col], c.rows[i][col]) << "row " << i + 1 << " column " << char('A' + col);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReadWorkbookFile, DateSystemFromWorkbookPr)
+{
+    // Serial 0.5 in a date-formatted cell: noon of the epoch's first day in
+    // the 1904 system, a time alone in the 1900 system.
+    const std::string sheet =
+        "<worksheet><sheetData><row r=\"1\"><c s=\"1\"><v>0.5</v></c><c s=\"1\"><v>43952.354166666</v></c></row>"
+        "</sheetData></worksheet>";
+    const std::string styles = "<styleSheet><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"22\"/></cellXfs></styleSheet>";
+    const struct {
+        const char* workbookPr;
+        const char* a1;
+        const char* b1;
+    } cases[] = {
+        {"<workbookPr date1904=\"true\"/>", "1904/1/1 12:00:00", "2024/5/2 8:30:00"},
+        {"<workbookPr date1904=\"1\"/>", "1904/1/1 12:00:00", "2024/5/2 8:30:00"},
+        {"<x:workbookPr xmlns:x=\"urn:s\" x:date1904=\"true\"/>", "1904/1/1 12:00:00", "2024/5/2 8:30:00"},
+        {"<workbookPr date1904=\"false\"/>", "12:00:00", "2020/5/1 8:30:00"},
+        {"<workbookPr date1904=\"0\"/>", "12:00:00", "2020/5/1 8:30:00"},
+        {"<workbookPr/>", "12:00:00", "2020/5/1 8:30:00"},
+        {"", "12:00:00", "2020/5/1 8:30:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workbookPr);
+        std::vector<ZipPart> parts = sheetParts(sheet, "", c.workbookPr);
+        parts[2].data = "<Relationships><Relationship Id=\"rId1\" Type=\"urn:x/worksheet\" "
+                        "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId3\" Type=\"urn:x/styles\" "
+                        "Target=\"styles.xml\"/></Relationships>";
+        parts.push_back({"xl/styles.xml", styles});
+        const Read r = readBytes(storedZip(parts));
+        ASSERT_FALSE(r.error) << r.error.text();
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_EQ(r.rows[0][0], c.a1);
+        EXPECT_EQ(r.rows[0][1], c.b1);
+    }
+}
+
+const std::string kOneCellSheet =
+    "<worksheet><sheetData><row r=\"2\"><c r=\"B2\"><v>7</v></c></row></sheetData></worksheet>";
+
+// A package read from a file (the reader's file path) and from memory, which
+// must give the same answer.
+Read readBothWays(const std::string& bytes, const std::string& name)
+{
+    const std::string path = ::testing::TempDir() + name;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    ReadError error;
+    auto reader = WorkbookReader::open(path, error);
+    Read r = drain(std::move(reader), error);
+    const Read m = readBytes(bytes);
+    EXPECT_EQ(m.error.text(), r.error.text()) << "from memory";
+    EXPECT_EQ(m.rows.size(), r.rows.size()) << "from memory";
+    std::remove(path.c_str());
+    return r;
+}
+
+TEST(ReadWorkbookFile, Zip64FieldsAreRead)
+{
+    // Every part with its sizes (and the directory entry its offset) in ZIP64
+    // extra fields, as writers do for parts that may pass 4 GB.
+    const struct {
+        const char* what;
+        bool central, local, end;
+    } cases[] = {
+        {"ZIP64 extra field in the directory entries", true, false, false},
+        {"ZIP64 extra field in the local headers", false, true, false},
+        {"both, and a ZIP64 end record", true, true, true},
+        {"only a ZIP64 end record", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ZipPart> parts = sheetParts(kOneCellSheet);
+        for (ZipPart& p : parts)
+            p.zip64Central = c.central, p.zip64Local = c.local;
+        const Read r = readBothWays(storedZip(parts, {c.end, 0}), "zip64.xlsx");
+        ASSERT_FALSE(r.error) << r.error.text();
+        ASSERT_EQ(r.rows.size(), 2u);
+        EXPECT_EQ(r.rows[1][1], "7");
+    }
+}
+
+TEST(ReadWorkbookFile, Zip64OffsetsPastFourGigabytesAreRead)
+{
+    // The package starts 4.5 GB into a sparse file: every offset needs
+    // 64 bits, in the ZIP64 end record and the directory's extra fields.
+    const uint64_t at = (uint64_t(9) << 29);
+    std::vector<ZipPart> parts = sheetParts(kOneCellSheet);
+    for (ZipPart& p : parts)
+        p.zip64Central = true;
+    const std::string bytes = storedZip(parts, {true, at});
+    const std::string path = ::testing::TempDir() + "zip64-far.xlsx";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "PK\x03\x04";  // the start a workbook is known by
+        out.seekp(static_cast<std::streamoff>(at));
+        out << bytes;
+        ASSERT_TRUE(out.good());
+    }
+    ReadError error;
+    auto reader = WorkbookReader::open(path, error);
+    const Read r = drain(std::move(reader), error);
+    std::remove(path.c_str());
+    ASSERT_FALSE(r.error) << r.error.text();
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[1][1], "7");
+}
+
+TEST(ReadWorkbookFile, PackagesThatCannotBeReadAsTheyStandAreRefused)
+{
+    const auto withSheet = [](auto change) {
+        std::vector<ZipPart> parts = sheetParts(kOneCellSheet);
+        change(parts[3]);
+        return parts;
+    };
+    const struct {
+        const char* what;
+        std::vector<ZipPart> parts;
+        const char* text;
+    } cases[] = {
+        // Declared sizes only (the data is a few bytes): refused before a byte is read.
+        {"a sheet declared 5.7 GB in ZIP64 fields",
+         withSheet([](ZipPart& p) { p.zip64Central = p.zip64Local = true, p.declaredSize = 6120328397; }),
+         "工作簿超出读取限制：xl/worksheets/sheet1.xml解压后有6120328397字节，超过4GB的上限"},
+        {"a sheet declared one byte over 4 GB",
+         withSheet([](ZipPart& p) { p.zip64Central = p.zip64Local = true, p.declaredSize = (uint64_t(4) << 30) + 1; }),
+         "工作簿超出读取限制：xl/worksheets/sheet1.xml解压后有4294967297字节，超过4GB的上限"},
+        {"a sheet declared 2.5 GB from a few bytes",
+         withSheet([](ZipPart& p) { p.zip64Central = true, p.declaredSize = uint64_t(5) << 29; }),
+         "工作簿超出读取限制：xl/worksheets/sheet1.xml从"},
+        {"the directory marks the size as 64-bit but has no ZIP64 field",
+         withSheet([](ZipPart& p) { p.zip64Central = true, p.name = p.name; }), nullptr},
+        {"two parts of the same name, in another case",
+         [] {
+             std::vector<ZipPart> parts = sheetParts(kOneCellSheet);
+             parts.push_back({"XL/Worksheets/Sheet1.xml", "<worksheet/>"});
+             return parts;
+         }(),
+         "文件已损坏：zip压缩包中有重名的部分：xl/worksheets/sheet1.xml"},
+        {"two parts of the same name, a leading slash on one",
+         [] {
+             std::vector<ZipPart> parts = sheetParts(kOneCellSheet);
+             parts.insert(parts.begin(), {"/xl/workbook.xml", "<workbook/>"});
+             return parts;
+         }(),
+         "文件已损坏：zip压缩包中有重名的部分：xl/workbook.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = storedZip(c.parts);
+        std::string text = c.text ? c.text : "";
+        if (!c.text) {
+            // Drop the ZIP64 field of the sheet's directory entry: its sizes
+            // stay 0xFFFFFFFF with nothing to say what they are.
+            const size_t entry = headerOf(bytes, std::string("PK\x01\x02", 4), 46, "xl/worksheets/sheet1.xml");
+            ASSERT_NE(entry, std::string::npos);
+            bytes[entry + 30] = 0;
+            text = "文件已损坏：zip目录错误";
+        }
+        const Read r = readBothWays(bytes, "refused.xlsx");
+        EXPECT_EQ(r.error.text().substr(0, text.size()), text) << r.error.text();
+        EXPECT_TRUE(r.rows.empty());
+    }
+}
+
+TEST(ReadWorkbookFile, LocalHeadersMustAgreeWithTheDirectory)
+{
+    const std::string original = storedZip(sheetParts(kOneCellSheet));
+    const size_t local = headerOf(original, std::string("PK\x03\x04", 4), 30, "xl/worksheets/sheet1.xml");
+    ASSERT_NE(local, std::string::npos);
+    const struct {
+        const char* what;
+        size_t at;
+        char value;
+    } cases[] = {
+        {"another method", 8, 8},
+        {"another CRC-32", 14, 1},
+        {"another packed size", 18, 1},
+        {"another unpacked size", 22, 1},
+        {"another name", 30 + 3, 'X'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = original;
+        bytes[local + c.at] = static_cast<char>(bytes[local + c.at] ^ c.value);
+        const Read r = readBytes(bytes);
+        EXPECT_EQ(r.error.text(), "文件已损坏：zip文件头与目录不符：xl/worksheets/sheet1.xml");
+    }
+}
+
+TEST(ReadWorkbookFile, InputsThatAreNoRegularFileAreRefusedAtOnce)
+{
+    const std::string fifo = ::testing::TempDir() + "workbook-fifo.xlsx";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    // A writer that never writes keeps a reader that opens the FIFO from
+    // waiting for one: a check that failed shows as a wrong answer, not a hang.
+    const int keepOpen = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(keepOpen, 0);
+    for (const std::string& path : {fifo, std::string(VORNICLE_TEST_DATA), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        ReadError error;
+        EXPECT_EQ(WorkbookReader::open(path, error), nullptr);
+        EXPECT_EQ(error.kind, ReadErrorKind::NotRegular);
+        EXPECT_EQ(error.text(), "不是普通文件：" + path);
+    }
+    ::close(keepOpen);
+    std::remove(fifo.c_str());
+}
+
+}  // namespace
+
+// .xls workbooks built here: BIFF8 records, a workbook stream, and a compound
+// file around it whose allocation table needs DIFAT sectors.
+namespace {
+
+std::string biffRecord(uint16_t type, const std::string& body)
+{
+    std::string r;
+    le(r, type, 2), le(r, body.size(), 2);
+    return r + body;
+}
+
+std::string biffCell(uint16_t row, uint16_t col, const std::string& rest)
+{
+    std::string b;
+    le(b, row, 2), le(b, col, 2), le(b, 0, 2);  // row, column, XF 0
+    return b + rest;
+}
+
+// A NUMBER record, its body cut to `keep` bytes when given.
+std::string biffNumber(uint16_t row, uint16_t col, double v, size_t keep = 14)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    std::string b;
+    le(b, bits, 8);
+    return biffRecord(0x0203, biffCell(row, col, b).substr(0, keep));
+}
+
+// A BIFF8 workbook stream of one sheet holding `cells` (records), with the
+// shared strings `sst` (8-bit characters).
+std::string biff8Workbook(const std::string& cells, const std::vector<std::string>& sst = {})
+{
+    std::string bof;
+    le(bof, 0x0600, 2), le(bof, 0x0005, 2), le(bof, 0, 4), le(bof, 0, 8);
+    std::string sheetBof = bof;
+    sheetBof[2] = 0x10;
+    std::string sstBody;
+    le(sstBody, sst.size(), 4), le(sstBody, sst.size(), 4);
+    for (const std::string& s : sst)
+        le(sstBody, s.size(), 2), le(sstBody, 0, 1), sstBody += s;
+    const std::string head = biffRecord(0x0809, bof) + biffRecord(0x00FC, sstBody);
+    const std::string eof = biffRecord(0x000A, "");
+    const size_t boundSize = 4 + 4 + 4 + 6;
+    std::string bound;
+    le(bound, head.size() + boundSize + eof.size(), 4), le(bound, 0, 2), le(bound, 6, 1), le(bound, 0, 1);
+    bound += "Sheet1";
+    return head + biffRecord(0x0085, bound) + eof + biffRecord(0x0809, sheetBof) + cells + eof;
+}
+
+TEST(ReadXls, RecordsTooShortForTheirValueAreCounted)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::string cells;
+    cells += biffNumber(0, 0, 1.5);                                     // A1 1.5
+    cells += biffNumber(0, 1, 2.5, 10);                                 // B1 NUMBER cut in its value
+    std::string sstCell;
+    le(sstCell, 0, 4);
+    cells += biffRecord(0x00FD, biffCell(0, 2, sstCell).substr(0, 8));  // C1 LABELSST without its index
+    cells += biffRecord(0x00FD, biffCell(0, 3, sstCell));               // D1 "sst"
+    cells += biffRecord(0x027E, biffCell(0, 4, "\x02"));                // E1 RK cut
+    cells += biffRecord(0x0205, biffCell(0, 5, "\x01"));                // F1 BOOLERR cut
+    cells += biffRecord(0x0006, biffCell(0, 6, std::string(13, '\0'))); // G1 FORMULA cut
+    cells += biffNumber(0, 7, 3.5, 10);                                 // H1: past G, not counted
+    cells += biffRecord(0x0203, std::string(2, '\0'));                  // NUMBER without a column
+    cells += biffRecord(0x00BD, biffCell(0, 0, "").substr(0, 4));       // MULRK of 4 bytes
+    // One rule for odd values (cell_text.h): NaN and infinity empty, texts verbatim.
+    cells += biffNumber(1, 0, nan) + biffNumber(1, 1, inf) + biffNumber(1, 2, -inf);
+    std::string sstCell1;
+    le(sstCell1, 1, 4);
+    cells += biffRecord(0x00FD, biffCell(1, 3, sstCell1));              // D2 "0x10"
+
+    ReadError error;
+    auto reader = WorkbookReader::openMemory(biff8Workbook(cells, {"sst", "0x10"}), error);
+    ASSERT_NE(reader, nullptr) << error.text();
+    std::vector<WorkbookRow> rows;
+    WorkbookRow r;
+    while (reader->nextRow(r, error))
+        rows.push_back(r);
+    ASSERT_FALSE(error) << error.text();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], row({"1.5", "", "", "sst"}));
+    EXPECT_EQ(rows[1], row({"", "", "", "0x10"}));
+    EXPECT_EQ(reader->recordsCutShort(), 7);
+    EXPECT_EQ(reader->formulasWithoutResult(), 0);
+}
+
+TEST(ReadXls, TheLogLineNamesEveryCellReadAsEmpty)
+{
+    using vornicle::workbook::blankCellsNote;
+    EXPECT_EQ(blankCellsNote(0, 0), "");
+    EXPECT_EQ(blankCellsNote(3, 0), "有3个公式单元格没有计算结果，按空白读入");
+    EXPECT_EQ(blankCellsNote(0, 2), "有2个单元格记录不完整，按空白读入");
+    EXPECT_EQ(blankCellsNote(3, 2), "有3个公式单元格没有计算结果、2个单元格记录不完整，按空白读入");
+}
+
+// A version 3 compound file (512-byte sectors) of the given streams, each
+// stored in regular sectors (at least 4,096 bytes), the FAT and DIFAT sectors
+// after them. The first stream's chain visits its sectors evens first, so
+// a reader must follow the table rather than count on order.
+std::string compoundFile(const std::vector<std::pair<std::string, std::string>>& streams)
+{
+    constexpr uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSect = 0xFFFFFFFD, kDifSect = 0xFFFFFFFC;
+    std::vector<uint32_t> starts;
+    std::vector<std::vector<uint32_t>> chains;
+    uint32_t next = 0;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const uint32_t n = static_cast<uint32_t>((streams[i].second.size() + 511) / 512);
+        std::vector<uint32_t> chain;
+        for (uint32_t k = 0; k < n; k += (i == 0 ? 2 : 1))
+            chain.push_back(next + k);
+        if (i == 0)
+            for (uint32_t k = 1; k < n; k += 2)
+                chain.push_back(next + k);
+        chains.push_back(chain);
+        next += n;
+    }
+    const uint32_t dirSector = next;
+    const uint32_t dirSectors = static_cast<uint32_t>((streams.size() + 1 + 3) / 4);
+    uint32_t fat = 0, difat = 0;
+    for (;;) {  // FAT and DIFAT sectors to cover every sector, themselves included
+        const uint32_t total = dirSector + dirSectors + fat + difat;
+        const uint32_t needFat = (total + 127) / 128;
+        const uint32_t needDifat = needFat > 109 ? (needFat - 109 + 126) / 127 : 0;
+        if (needFat == fat && needDifat == difat)
+            break;
+        fat = needFat, difat = needDifat;
+    }
+    const uint32_t fatStart = dirSector + dirSectors, difatStart = fatStart + fat;
+    std::vector<uint32_t> table(size_t(fat) * 128, kFree);
+    for (const auto& chain : chains)
+        for (size_t k = 0; k < chain.size(); ++k)
+            table[chain[k]] = k + 1 < chain.size() ? chain[k + 1] : kEnd;
+    for (uint32_t k = 0; k < dirSectors; ++k)
+        table[dirSector + k] = k + 1 < dirSectors ? dirSector + k + 1 : kEnd;
+    for (uint32_t k = 0; k < fat; ++k)
+        table[fatStart + k] = kFatSect;
+    for (uint32_t k = 0; k < difat; ++k)
+        table[difatStart + k] = kDifSect;
+
+    std::string out;
+    out += std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(16, '\0');
+    le(out, 0x3E, 2), le(out, 3, 2), le(out, 0xFFFE, 2), le(out, 9, 2), le(out, 6, 2), out += std::string(6, '\0');
+    le(out, 0, 4), le(out, fat, 4), le(out, dirSector, 4), le(out, 0, 4), le(out, 4096, 4);
+    le(out, kEnd, 4), le(out, 0, 4), le(out, difat ? difatStart : kEnd, 4), le(out, difat, 4);
+    for (uint32_t k = 0; k < 109; ++k)
+        le(out, k < fat ? fatStart + k : kFree, 4);
+    // Each stream's k-th 512 bytes go into the k-th sector of its chain.
+    std::string data(size_t(dirSector) * 512, '\0');
+    for (size_t i = 0; i < streams.size(); ++i)
+        for (size_t k = 0; k < chains[i].size(); ++k)
+            data.replace(size_t(chains[i][k]) * 512, std::min<size_t>(512, streams[i].second.size() - k * 512),
+                         streams[i].second, k * 512, 512);
+    out += data;
+    std::string dir;
+    auto entry = [&dir](const std::string& name, uint8_t type, uint32_t right, uint32_t child, uint32_t start,
+                        uint64_t size) {
+        std::string e;
+        for (char c : name)
+            le(e, static_cast<unsigned char>(c), 2);
+        e.resize(64, '\0');
+        le(e, (name.size() + 1) * 2, 2), le(e, type, 1), le(e, 1, 1), le(e, 0xFFFFFFFF, 4), le(e, right, 4);
+        le(e, child, 4), e += std::string(36, '\0'), le(e, start, 4), le(e, size, 4), le(e, 0, 4);
+        dir += e;
+    };
+    entry("Root Entry", 5, 0xFFFFFFFF, 1, kEnd, 0);
+    for (size_t i = 0; i < streams.size(); ++i)
+        entry(streams[i].first, 2, i + 1 < streams.size() ? static_cast<uint32_t>(i + 2) : 0xFFFFFFFF, 0xFFFFFFFF,
+              chains[i].front(), streams[i].second.size());
+    dir.resize(size_t(dirSectors) * 512, '\0');
+    out += dir;
+    for (uint32_t v : table)
+        le(out, v, 4);
+    for (uint32_t k = 0; k < difat; ++k) {
+        for (uint32_t i = 0; i < 127; ++i) {
+            const uint32_t index = 109 + k * 127 + i;
+            le(out, index < fat ? fatStart + index : kFree, 4);
+        }
+        le(out, k + 1 < difat ? difatStart + k + 1 : kEnd, 4);
+    }
+    return out;
+}
+
+TEST(ReadXls, AllocationTablesPastTheHeadersEntriesAreFollowed)
+{
+    // 65,536 rows of 7 numbers: an 8 MB workbook stream, more than the 109
+    // FAT sectors the header lists (13,952 sectors) can describe.
+    std::string cells;
+    cells.reserve(size_t(65536) * 7 * 18);
+    for (uint32_t r = 0; r < 65536; ++r)
+        for (uint16_t c = 0; c < 7; ++c)
+            cells += biffNumber(static_cast<uint16_t>(r), c, r * 10.0 + c);
+    const std::string stream = biff8Workbook(cells);
+    std::string tail(5000, '\0');
+    for (size_t i = 0; i < tail.size(); ++i)
+        tail[i] = static_cast<char>((i * 131 + i / 256) & 0xFF);
+    const std::string file = compoundFile({{"Workbook", stream}, {"Tail", tail}});
+    ASSERT_GT(file.size(), size_t(109) * 128 * 512) << "the file must need DIFAT sectors";
+
+    vornicle::workbook::CfbFile cfb;
+    vornicle::workbook::CfbError cfbError;
+    ASSERT_TRUE(cfb.parse(file, cfbError)) << cfbError.detail;
+    for (const auto& [name, bytes] : {std::pair<const char*, const std::string*>{"Workbook", &stream}, {"Tail", &tail}}) {
+        SCOPED_TRACE(name);
+        std::string out;
+        ASSERT_TRUE(cfb.readStream(name, out, cfbError)) << cfbError.detail;
+        ASSERT_EQ(out.size(), bytes->size());
+        EXPECT_TRUE(out == *bytes) << "first difference at byte "
+                                   << (std::mismatch(out.begin(), out.end(), bytes->begin()).first - out.begin());
+    }
+
+    ReadError error;
+    auto reader = WorkbookReader::openMemory(file, error);
+    ASSERT_NE(reader, nullptr) << error.text();
+    WorkbookRow r, last;
+    int64_t rows = 0;
+    while (reader->nextRow(r, error))
+        ++rows, last = r;
+    ASSERT_FALSE(error) << error.text();
+    EXPECT_EQ(rows, 65536);
+    EXPECT_EQ(last, row({"655350", "655351", "655352", "655353", "655354", "655355", "655356"}));
 }
 
 }  // namespace
