@@ -2,6 +2,7 @@
 
 #include "core/list_rows.h"
 #include "core/operator_interface.h"
+#include "core/outside_changes.h"
 #include "core/stored_change.h"
 #include "lists/report_list.h"
 #include "log/activity_log.h"
@@ -24,6 +25,14 @@ const std::array<const char*, 11> kConsumptionFields = {
 namespace {
 
 constexpr const char* kTable = "dlc_record_xf";
+
+// The list now shows the stored rows as they are.
+void ListShowsStoredRows(Workspace& ws)
+{
+    ws.consumptionFromStore = true;
+    ws.storedChangedSinceImport = false;
+    NoteStoredRowsRead(ws);
+}
 
 // The clear: one change, with the snapshot of the rows it deletes.
 bool ClearTable(Workspace& ws)
@@ -56,7 +65,8 @@ void ClearConsumptionPage(Workspace& ws)
         return;
     ws.consumptionList.clear();
     ws.consumptionView = ConsumptionView::WholeTable;
-    ClearTable(ws);
+    if (ClearTable(ws))
+        ListShowsStoredRows(ws);
 }
 
 bool ClearConsumptionTable(Workspace& ws)
@@ -68,6 +78,8 @@ bool ClearConsumptionTable(Workspace& ws)
 static bool ReadFailed(Workspace& ws, const StoreError& failure)
 {
     ws.consumptionList.clear();
+    if (failure.kind == StoreErrorKind::NotConnected)
+        ws.log.WriteLog(QStringLiteral("无法读取消费记录：") + QString::fromStdString(failure.Text()));
     ReportReadFailure(ws, QStringLiteral("无法读取消费记录"), failure);
     return false;
 }
@@ -84,6 +96,8 @@ bool RefreshConsumptionList(Workspace& ws)
         ws.consumptionList.clear();
     }
     ws.log.WriteLog(QStringLiteral("总共刷新到%1条记录").arg(ok ? ws.store.RecordCount() : -1));
+    if (ok)
+        ListShowsStoredRows(ws);
     return ok || ReadFailed(ws, failure);
 }
 
@@ -93,9 +107,19 @@ bool ApplyConsumptionFilter(Workspace& ws, int index)
         return true;
     const bool opened = ws.store.Open(kConsumptionViewStatements[static_cast<size_t>(index)], OpenKind::SqlText);
     const StoreError failure = ws.store.LastFailure();
-    const bool ok = FillConsumptionListFromRecordSet(ws) && opened;
+    // A view that could not be opened is not counted as 0 rows.
+    const bool ok = opened && FillConsumptionListFromRecordSet(ws);
     ws.consumptionView = index == 0 ? ConsumptionView::WholeTable : ConsumptionView::Filtered;
+    ws.consumptionViewIndex = index;
+    if (ok)
+        ListShowsStoredRows(ws);
     return ok || ReadFailed(ws, opened ? ws.store.LastFailure() : failure);
+}
+
+bool RereadConsumptionList(Workspace& ws)
+{
+    return ws.consumptionView == ConsumptionView::Filtered ? ApplyConsumptionFilter(ws, ws.consumptionViewIndex)
+                                                           : RefreshConsumptionList(ws);
 }
 
 bool FillConsumptionListFromRecordSet(Workspace& ws)
@@ -110,6 +134,13 @@ bool FillConsumptionListFromRecordSet(Workspace& ws)
 static QString LossQuestion(Workspace& ws)
 {
     const int64_t listed = ws.consumptionList.rowCount();
+    if (!ws.consumptionFromStore && ws.storedChangedSinceImport) {
+        const int64_t stored = ws.store.TableRowCount(kTable);
+        return QStringLiteral("数据库中的消费记录在读入列表后已被其他程序修改（现有%1条），保存将用列表的%2条记录替换它们，"
+                              "是否继续？")
+            .arg(stored)
+            .arg(listed);
+    }
     // Only a view or an empty list can lose stored rows; the table is
     // counted only then.
     if (ws.consumptionView != ConsumptionView::Filtered && listed > 0)
@@ -158,6 +189,7 @@ bool SaveConsumptionList(Workspace& ws)
         ws.log.WriteLog(QStringLiteral("消费记录已全部删除"));
         ws.log.WriteLog(QStringLiteral("数据保存完毕"));
         ws.consumptionView = ConsumptionView::WholeTable;
+        ListShowsStoredRows(ws);
     }
     if (ws.mainWindowCreated)
         ws.mainWindowCreated();

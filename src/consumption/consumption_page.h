@@ -26,12 +26,16 @@ bool RefreshConsumptionList(Workspace& ws);
 // List := the view of the given 组合框1 index (0..3); other indexes do
 // nothing. Failures as for the refresh.
 bool ApplyConsumptionFilter(Workspace& ws, int index);
+// Reads the list again as it was last filled from the table (the whole
+// table or the same view).
+bool RereadConsumptionList(Workspace& ws);
 // List := the rows of the open record set, which is closed; logs
 // "检测到到有N条记录". False when a row could not be read.
 bool FillConsumptionListFromRecordSet(Workspace& ws);
 // Replaces the table's rows by the list's rows (all or nothing), after a
 // snapshot, then runs the main window's created handler. When the list shows
-// a view that hides rows, or is empty while the table holds rows, the
+// a view that hides rows, or is empty while the table holds rows, or holds
+// an unsaved import while another program changed the stored rows since, the
 // operator is asked first, naming the count (default No). A failure is
 // logged and shown. True when the table was replaced.
 bool SaveConsumptionList(Workspace& ws);

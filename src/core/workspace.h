@@ -38,6 +38,20 @@ struct Workspace {
     // personnel list); the saves end with it.
     std::function<void()> mainWindowCreated;
     WithoutSnapshot withoutSnapshot = WithoutSnapshot::Ask;
+
+    // What the lists hold, so that another program's change can be noticed
+    // (outside_changes.h): the store's DataVersion when this workspace last
+    // read stored rows; whether each list shows stored rows (false: rows
+    // read from a file and not yet saved); the view the consumption list
+    // was filled with (0..3) and the number the register was searched for
+    // (empty: the whole register); and whether the stored consumption rows
+    // changed after an unsaved import was read.
+    int64_t seenDataVersion = -1;
+    bool consumptionFromStore = true;
+    bool personnelFromStore = true;
+    int consumptionViewIndex = 0;
+    QString personnelSearch{};
+    bool storedChangedSinceImport = false;
 };
 
 }  // namespace vornicle

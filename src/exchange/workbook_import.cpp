@@ -119,8 +119,14 @@ void WorkbookImport::clearTarget()
 {
     ReportList& list = target_ == ImportTarget::Consumption ? ws_.consumptionList : ws_.personnelList;
     list.clear();
-    if (target_ == ImportTarget::Consumption)
+    // The list holds the file's rows from now on, not stored ones.
+    if (target_ == ImportTarget::Consumption) {
         ws_.consumptionView = ConsumptionView::WholeTable;
+        ws_.consumptionFromStore = false;
+        ws_.storedChangedSinceImport = false;
+    } else {
+        ws_.personnelFromStore = false;
+    }
 }
 
 void WorkbookImport::start()

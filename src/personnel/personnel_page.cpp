@@ -3,6 +3,7 @@
 #include "core/list_rows.h"
 #include "core/loop_progress.h"
 #include "core/operator_interface.h"
+#include "core/outside_changes.h"
 #include "core/stored_change.h"
 #include "lists/report_list.h"
 #include "log/activity_log.h"
@@ -52,10 +53,13 @@ QString ConnectFailureText(const Workspace& ws)
     }
 }
 
-// A register that could not be read whole is not shown as the table.
+// A register that could not be read whole is not shown as the table, and
+// not counted as 0 people.
 static bool ReadFailed(Workspace& ws, const StoreError& failure)
 {
     ws.personnelList.clear();
+    if (failure.kind == StoreErrorKind::NotConnected)
+        ws.log.WriteLog(QStringLiteral("无法读取人事资料：") + QString::fromStdString(failure.Text()));
     ReportReadFailure(ws, QStringLiteral("无法读取人事资料"), failure);
     return false;
 }
@@ -68,10 +72,20 @@ bool RefreshPersonnelList(Workspace& ws)
         ok = FillListFromOpenTable(ws.store, ws.personnelList, kPersonnelFields, ws.ui);
         failure = ws.store.LastFailure();
     }
-    if (!ok)
+    if (!ok) {
         ws.personnelList.clear();
+        return ReadFailed(ws, failure);
+    }
     logHeadcount(ws);
-    return ok || ReadFailed(ws, failure);
+    ws.personnelSearch.clear();
+    ws.personnelFromStore = true;
+    NoteStoredRowsRead(ws);
+    return true;
+}
+
+bool RereadPersonnelList(Workspace& ws)
+{
+    return ws.personnelSearch.isEmpty() ? RefreshPersonnelList(ws) : SearchPersonnelByNumber(ws, ws.personnelSearch);
 }
 
 bool SearchPersonnelByNumber(Workspace& ws, const QString& number)
@@ -80,6 +94,11 @@ bool SearchPersonnelByNumber(Workspace& ws, const QString& number)
     const bool opened = ws.store.OpenWithParameters("select * from hr_employee where empno=?", {number.toStdString()});
     const StoreError failure = ws.store.LastFailure();
     const bool ok = FillPersonnelListFromRecordSet(ws) && opened;
+    if (ok) {
+        ws.personnelSearch = number;
+        ws.personnelFromStore = true;
+        NoteStoredRowsRead(ws);
+    }
     return ok || ReadFailed(ws, opened ? ws.store.LastFailure() : failure);
 }
 

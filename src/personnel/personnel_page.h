@@ -20,6 +20,9 @@ QString ConnectFailureText(const Workspace& ws);
 // cannot be read whole leaves the list empty, is reported (quietly without a
 // database) and gives false.
 bool RefreshPersonnelList(Workspace& ws);
+// Reads the register list again as it was last filled (the whole register or
+// the same search).
+bool RereadPersonnelList(Workspace& ws);
 // List := the records whose empno equals the text exactly (bound as a
 // parameter). Failures as for the refresh.
 bool SearchPersonnelByNumber(Workspace& ws, const QString& number);

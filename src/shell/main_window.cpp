@@ -3,6 +3,7 @@
 #include "consumption/consumption_page.h"
 #include "exchange/export_consumption.h"
 #include "exchange/workbook_import.h"
+#include "core/outside_changes.h"
 #include "core/stored_change.h"
 #include "personnel/personnel_page.h"
 #include "shell/dialogs.h"
@@ -14,6 +15,7 @@
 #include "shell/window_font.h"
 #include "shell/windows_geometry.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -129,6 +131,10 @@ MainWindow::MainWindow(const QString& dataDirectory, QWidget* parent)
                                                           [this] { return SaveConsumptionList(state_->workspace); });
     personnelImport_ = std::make_unique<WorkbookImport>(state_->workspace, ImportTarget::Personnel);
     CentreOnScreen(this, kOuter.width(), kOuter.height());
+    // Whatever read the store, its read ends before the window waits for
+    // the operator: nobody else waits on this window's lock.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] { state_->store.EndReads(); });
 }
 
 MainWindow::~MainWindow()
@@ -286,13 +292,30 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 void MainWindow::raiseCreated()
 {
-    runHandler([this] {
-        MainWindowCreated(state_->workspace);
-        WarnWhenHistoryDiskLow(state_->workspace);
-    });
+    runHandler(
+        [this] {
+            MainWindowCreated(state_->workspace);
+            WarnWhenHistoryDiskLow(state_->workspace);
+        },
+        Before::Nothing);
+    started_ = true;
 }
 
-void MainWindow::runHandler(const std::function<void()>& handler)
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && started_ && !filtering_ && busyDepth_ == 0
+        && state_->store.Connected())
+        runHandler([] {}, Before::Notice);
+}
+
+void MainWindow::noticeOutsideChanges()
+{
+    Workspace& ws = state_->workspace;
+    NoticeOutsideChanges(ws, {[&ws] { return RereadConsumptionList(ws); }, [&ws] { return RereadPersonnelList(ws); }});
+}
+
+void MainWindow::runHandler(const std::function<void()>& handler, Before before)
 {
     {
         BusyScope busy(*this);
@@ -302,6 +325,12 @@ void MainWindow::runHandler(const std::function<void()>& handler)
             consumptionViewBefore_ = state_->workspace.consumptionView;
             qApp->installEventFilter(busyFilter_.get());
         }
+        // A database that could not be opened at the start is tried again
+        // at the operator's next action; one that others changed meanwhile
+        // is read again before the change.
+        if (outermost && started_ && before != Before::Nothing && ReconnectIfNeeded(state_->workspace)
+            && before == Before::Notice)
+            noticeOutsideChanges();
         handler();
         if (outermost) {
             qApp->removeEventFilter(busyFilter_.get());
@@ -374,7 +403,7 @@ void MainWindow::按钮4_被单击()
 
 void MainWindow::组合框1_列表项被选择(int index)
 {
-    runHandler([this, index] { ApplyConsumptionFilter(state_->workspace, index); });
+    runHandler([this, index] { ApplyConsumptionFilter(state_->workspace, index); }, Before::Reconnect);
 }
 
 void MainWindow::按钮_校验编号_被单击()
@@ -399,12 +428,12 @@ void MainWindow::按钮1_被单击()
 
 void MainWindow::按钮_刷新人事_被单击()
 {
-    runHandler([this] { RefreshPersonnelList(state_->workspace); });
+    runHandler([this] { RefreshPersonnelList(state_->workspace); }, Before::Reconnect);
 }
 
 void MainWindow::按钮_人事查询_被单击()
 {
-    runHandler([this] { SearchPersonnelByNumber(state_->workspace, 编辑框3->text()); });
+    runHandler([this] { SearchPersonnelByNumber(state_->workspace, 编辑框3->text()); }, Before::Reconnect);
 }
 
 void MainWindow::按钮_历史记录_被单击()

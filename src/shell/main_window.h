@@ -52,7 +52,7 @@ public:
     void closeImportProgress() override;
     void setImportPath(bool consumptionPage, const QString& path) override;
     void scrollListToLastRow(bool consumptionPage) override;
-    void runExclusive(const std::function<void()>& handler) override { runHandler(handler); }
+    void runExclusive(const std::function<void()>& handler) override { runHandler(handler, Before::Notice); }
     void beginBusy() override;
     void endBusy() override;
 
@@ -94,6 +94,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // On activation: another program's changes are noticed.
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildControls();
@@ -104,8 +106,14 @@ private:
     // Paints the window at once, so that a dialog just closed does not stay
     // on screen while long work runs.
     void repaintAfterDialog();
+    // What runs before a handler the operator started: nothing (the start
+    // itself); connecting again when the start could not (a handler that
+    // reads its list anew); that and noticing another program's changes
+    // (every other handler, so that a change works on what is stored).
+    enum class Before { Nothing, Reconnect, Notice };
     // Runs a handler to completion and writes its log lines to the file.
-    void runHandler(const std::function<void()>& handler);
+    void runHandler(const std::function<void()>& handler, Before before = Before::Notice);
+    void noticeOutsideChanges();
 
     void 按钮_消费打开excel_被单击();
     void 按钮_人事资料导入EXCEL_被单击();
@@ -129,6 +137,7 @@ private:
     std::unique_ptr<BusyInputFilter> busyFilter_;
     int busyDepth_ = 0;
     bool filtering_ = false;
+    bool started_ = false;   // the created handler ran
     bool consumptionListRefilled_ = false;
     ConsumptionView consumptionViewBefore_ = ConsumptionView::WholeTable;
     qint64 lastPump_ = 0;

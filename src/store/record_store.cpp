@@ -1148,6 +1148,22 @@ bool RecordStore::ReadToEnd(std::span<const int> columns,
     return true;
 }
 
+bool RecordStore::Connected() const { return impl_->db != nullptr; }
+
+int64_t RecordStore::DataVersion()
+{
+    Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
+    if (d.db == nullptr)
+        return -1;
+    sqlite3_stmt* stmt = d.PrepareCached("PRAGMA data_version");
+    if (stmt == nullptr)
+        return -1;
+    const int64_t version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_reset(stmt);
+    return version;
+}
+
 void RecordStore::EndReads()
 {
     Impl& d = *impl_;

@@ -51,6 +51,12 @@ public:
     bool QueryValue(const std::string& sql, const std::vector<std::string>& parameters, std::string& out);
     // count(*) of a table; -1 on failure.
     int64_t TableRowCount(const std::string& table);
+    // True while the store has a connection.
+    bool Connected() const;
+    // A number that changes whenever another connection (another program,
+    // a second window) commits a change to the database; -1 without a
+    // connection or on failure. This store's own changes leave it as it is.
+    int64_t DataVersion();
     // Binds the record set to the connection; the binding outlives
     // reconnects. True.
     bool BindConnection();

@@ -55,7 +55,8 @@ struct ScriptedDialogs : Dialogs {
 
 struct TestWindow {
     // withDatabase: CBC.db is created first; created: the created handler runs.
-    explicit TestWindow(bool withDatabase, bool created = true) : dir(makeTempDir())
+    explicit TestWindow(bool withDatabase, bool created = true, QString dataDirectory = {})
+        : dir(dataDirectory.isEmpty() ? makeTempDir() : dataDirectory)
     {
         if (withDatabase) {
             EXPECT_TRUE(CreateDatabaseIfMissing(QDir(dir).filePath("CBC.db").toStdString()));

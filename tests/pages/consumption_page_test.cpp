@@ -204,9 +204,13 @@ TEST_F(ConsumptionPageWithoutDatabase, ClearRefreshAndSaveFailQuietlyOrSayWhy)
     EXPECT_EQ(consumption.rowCount(), 0);
     EXPECT_TRUE(logged().isEmpty());
 
+    // Rows that could not be read are not counted as 0 rows.
     RefreshConsumptionList(ws);
     ApplyConsumptionFilter(ws, 0);
-    EXPECT_EQ(logged(), QStringList({"总共刷新到-1条记录", "检测到到有0条记录"}));
+    ASSERT_EQ(logged().size(), 3);
+    EXPECT_EQ(logged()[0], "总共刷新到-1条记录");
+    for (int i : {1, 2})
+        EXPECT_TRUE(logged()[i].startsWith("无法读取消费记录：没有连接数据库")) << logged()[i].toStdString();
 
     consumption.appendRow(consumptionRow("1001"));
     EXPECT_FALSE(SaveConsumptionList(ws));

@@ -127,9 +127,11 @@ TEST_F(PersonnelPageWithoutDatabase, StartAndSaveShowNoDatabase)
     SavePersonnelList(ws);
     EXPECT_EQ(ui.messages, QStringList({"没有数据库！", "没有数据库！"}));
     EXPECT_EQ(personnel.rowCount(), 1);   // the list is left as it was
+    // A register that could not be read is not counted as 0 people.
     RefreshPersonnelList(ws);
     EXPECT_EQ(personnel.rowCount(), 0);
-    EXPECT_EQ(logged(), QStringList({"当前共有0人"}));
+    ASSERT_EQ(logged().size(), 1);
+    EXPECT_TRUE(logged()[0].startsWith("无法读取人事资料：没有连接数据库")) << logged()[0].toStdString();
 }
 
 }  // namespace
