@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -379,6 +381,61 @@ TEST_F(Cli, TheHistoryListsWhatItCannotReadAsSuch)
     EXPECT_EQ(historyFields(lines[1]), (QStringList{"1", "说明缺失", "0", "0"})) << lines[1].toStdString();
     EXPECT_EQ(cli({"restore", "2"}).status, 1);
     EXPECT_EQ(cli({"restore", "1"}).status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The first line sqlite3 prints for a query on the database.
+QString sqliteValue(const QString& database, const QString& sql)
+{
+    QProcess sqlite;
+    sqlite.start("sqlite3", {database, sql});
+    EXPECT_TRUE(sqlite.waitForFinished(30000));
+    return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+}
+
+TEST_F(Cli, AKillAtAnyMomentLeavesTheStateBeforeOrAfter)
+{
+    ASSERT_EQ(cli({"init"}).status, 0);
+    const QString database = QDir(home).filePath("CBC.db");
+    // A month large enough that a change takes a while to copy and write.
+    runSqlite(database, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<150000) "
+                        "INSERT INTO dlc_record_xf(skdate,empno,empname,deptname,empje01) "
+                        "SELECT '2026/11/1', 'E'||(i%5000), '员工'||(i%5000), '部门'||(i%40), '12.5' FROM n");
+    ASSERT_EQ(cli({"clear", "consumption"}).status, 0);   // snapshot 1 holds the month
+    ASSERT_EQ(cli({"restore", "1"}).status, 0);            // snapshot 2 the empty table
+
+    struct Operation {
+        const char* name;
+        QStringList args;
+    } operations[] = {
+        {"restore of the empty table", {"restore", "2"}},
+        {"restore of the month", {"restore", "1"}},
+        {"clear", {"clear", "consumption"}},
+    };
+    for (const Operation& op : operations) {
+        for (int delay = 0; delay <= 360; delay += 60) {
+            const QString before = sqliteValue(database, "select count(*) from dlc_record_xf");
+            QProcess p;
+            p.start(QStringLiteral(VORNICLE_CLI), QStringList{"--home", home} + op.args);
+            ASSERT_TRUE(p.waitForStarted(10000));
+            QThread::msleep(static_cast<unsigned long>(delay));
+            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            p.waitForFinished(30000);
+            // The next opening rolls back what a killed writer left.
+            EXPECT_EQ(sqliteValue(database, "pragma integrity_check"), "ok") << op.name << " killed at " << delay;
+            const QString after = sqliteValue(database, "select count(*) from dlc_record_xf");
+            EXPECT_TRUE(after == before || after == (op.args[0] == "clear" ? "0" : op.args[1] == "1" ? "150000" : "0"))
+                << op.name << " killed at " << delay << ": " << before.toStdString() << " -> " << after.toStdString();
+            // The history lists only whole snapshots, each of them restorable.
+            for (const QString& line : historyLines(cli({"history"}).out))
+                EXPECT_EQ(historyFields(line).size(), 4) << line.toStdString();
+        }
+    }
+    EXPECT_EQ(cli({"restore", "1"}).status, 0);
+    EXPECT_EQ(sqliteValue(database, "select count(*) from dlc_record_xf"), "150000");
 }
 
 }  // namespace
