@@ -53,8 +53,12 @@ CliSession::CliSession(const QString& dataDirectory, WithoutSnapshot withoutSnap
 bool CliSession::connect()
 {
     if (store.Connect(workspace.databasePath.toStdString(), {}) != 1) {
-        std::fprintf(stderr, "%s %s\n", ConnectFailureText(workspace).toUtf8().constData(),
-                     workspace.databasePath.toUtf8().constData());
+        // The path once: some texts name it already.
+        const QString text = ConnectFailureText(workspace);
+        std::fprintf(stderr, "%s\n",
+                     (text.contains(workspace.databasePath) ? text : text + QLatin1Char(' ') + workspace.databasePath)
+                         .toUtf8()
+                         .constData());
         return false;
     }
     store.BindConnection();

@@ -74,8 +74,7 @@ int commandInit(const QString& home, const QStringList& args)
     QDir().mkpath(home);
     std::string error;
     if (!CreateDatabaseIfMissing(DatabasePathIn(home).toStdString(), &error)) {
-        std::fprintf(stderr, "vornicle-cli: cannot create %s: %s\n", DatabasePathIn(home).toUtf8().constData(),
-                     error.c_str());
+        std::fprintf(stderr, "vornicle-cli: 无法创建数据库：%s\n", error.c_str());
         return kFailed;
     }
     return kOk;
@@ -258,9 +257,13 @@ int commandRestore(const QString& home, const QStringList& args)
     if (!number || id <= 0)
         return usage("restore ID");
     CliSession s(home, noSnapshot ? WithoutSnapshot::GoOn : WithoutSnapshot::Refuse);
-    // A missing database is brought back too, so no connection is required.
-    if (QFileInfo(s.workspace.databasePath).isFile() && !s.connect())
-        return kFailed;
+    // A missing, damaged or foreign database is replaced too, so no
+    // connection is required; one held by another program is not.
+    if (QFileInfo(s.workspace.databasePath).isFile() && !s.connect()) {
+        const StoreErrorKind kind = s.store.LastFailure().kind;
+        if (kind != StoreErrorKind::Damaged && kind != StoreErrorKind::SchemaMismatch)
+            return kFailed;
+    }
     return RestoreSnapshot(s.workspace, id, {}) ? kOk : kFailed;
 }
 

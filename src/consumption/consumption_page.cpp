@@ -79,7 +79,7 @@ static bool ReadFailed(Workspace& ws, const StoreError& failure)
 {
     ws.consumptionList.clear();
     if (failure.kind == StoreErrorKind::NotConnected)
-        ws.log.WriteLog(QStringLiteral("无法读取消费记录：") + QString::fromStdString(failure.Text()));
+        ws.log.WriteLog(QStringLiteral("无法读取消费记录：") + QString::fromStdString(failure.LogText()));
     ReportReadFailure(ws, QStringLiteral("无法读取消费记录"), failure);
     return false;
 }
@@ -172,6 +172,16 @@ bool SaveConsumptionList(Workspace& ws)
         ws.store.MoveLast();
         ok = ok && AppendListRows(ws.store, list, ws.ui);
         StoreError failure = ws.store.LastFailure();
+        // The table must hold what was written (a trigger or a rule of the
+        // database may drop or add rows): else nothing is kept.
+        if (ok) {
+            const int64_t stored = ws.store.TableRowCount(kTable);
+            if (stored != list.rowCount()) {
+                ok = false;
+                failure = {StoreErrorKind::SchemaMismatch,
+                           QStringLiteral("保存后数据库中有%1条消费记录，应为%2条").arg(stored).arg(list.rowCount()).toStdString()};
+            }
+        }
         if (ok) {
             ok = change.Commit();
             failure = change.failure();

@@ -129,17 +129,19 @@ void GuardedChange::Abandon()
     pending_.reset();
 }
 
-static QString FailureText(const QString& what, const StoreError& failure)
+// What the operator reads ("<what>：<reason>"); the log line adds the
+// engine's own detail.
+static QString FailureText(const QString& what, const StoreError& failure, bool forLog = false)
 {
-    const QString reason = failure.failed() ? QString::fromStdString(failure.Text()) : QStringLiteral("数据库拒绝写入");
+    const QString reason = failure.failed() ? QString::fromStdString(forLog ? failure.LogText() : failure.Text())
+                                            : QStringLiteral("数据库拒绝写入");
     return what + QStringLiteral("：") + reason;
 }
 
 void ReportStoreFailure(Workspace& ws, const QString& what, const StoreError& failure)
 {
-    const QString text = FailureText(what, failure);
-    ws.log.WriteLog(text);
-    ws.ui.showMessage(text, MessageButtons::Ok);
+    ws.log.WriteLog(FailureText(what, failure, true));
+    ws.ui.showMessage(FailureText(what, failure), MessageButtons::Ok);
 }
 
 void ReportReadFailure(Workspace& ws, const QString& what, const StoreError& failure)

@@ -46,6 +46,7 @@ QString ConnectFailureText(const Workspace& ws)
     case StoreErrorKind::Damaged:
         return QStringLiteral("数据库文件已损坏：") + ws.databasePath;
     case StoreErrorKind::Busy:
+    case StoreErrorKind::SchemaMismatch:
         return QString::fromStdString(failure.Text());
     default:
         return QStringLiteral("无法打开数据库：") + ws.databasePath + QStringLiteral("\n原因：")
@@ -59,7 +60,7 @@ static bool ReadFailed(Workspace& ws, const StoreError& failure)
 {
     ws.personnelList.clear();
     if (failure.kind == StoreErrorKind::NotConnected)
-        ws.log.WriteLog(QStringLiteral("无法读取人事资料：") + QString::fromStdString(failure.Text()));
+        ws.log.WriteLog(QStringLiteral("无法读取人事资料：") + QString::fromStdString(failure.LogText()));
     ReportReadFailure(ws, QStringLiteral("无法读取人事资料"), failure);
     return false;
 }
@@ -192,8 +193,21 @@ bool SavePersonnelList(Workspace& ws)
     GuardedChange change(ws, QStringLiteral("保存人事资料前"));
     bool saved = change.Begin();
     if (saved) {
-        saved = MergeRegister(ws, changes);
+        const int64_t before = ws.store.TableRowCount("hr_employee");
+        saved = before >= 0 && MergeRegister(ws, changes);
         StoreError failure = ws.store.LastFailure();
+        // The register must hold what was added (a trigger or a rule of the
+        // database may drop rows): else nothing is kept.
+        if (saved) {
+            const int64_t after = ws.store.TableRowCount("hr_employee");
+            if (after != before + changes.added) {
+                saved = false;
+                failure = {StoreErrorKind::SchemaMismatch, QStringLiteral("保存后人事资料有%1人，应为%2人")
+                                                               .arg(after)
+                                                               .arg(before + changes.added)
+                                                               .toStdString()};
+            }
+        }
         if (saved) {
             saved = change.Commit();
             failure = change.failure();

@@ -11,6 +11,7 @@
 #include "store/record_store.h"
 
 #include "store/keyed_lookup.h"
+#include "store/schema_check.h"
 #include "store/split_read.h"
 #include "store/sqlite_handles.h"
 #include "store/store_error.h"
@@ -719,6 +720,15 @@ int RecordStore::Connect(const std::string& path, const std::string& password)
             d.lastHolder = DescribeLockHolders(path);
     }
     sqlite3_finalize(stmt);
+    // A database without the tables and fields the program reads and
+    // writes is refused before anything is read from it or written to it.
+    if (ok) {
+        if (const std::string missing = store_detail::MissingSchemaParts(db); !missing.empty()) {
+            d.Fail("缺少" + missing, StoreErrorKind::SchemaMismatch);
+            sqlite3_close(db);
+            return 0;
+        }
+    }
     if (!ok) {
         sqlite3_close(db);
         return 0;

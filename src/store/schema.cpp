@@ -3,6 +3,9 @@
 
 #include "base/platform.h"
 #include "base/set_error.h"
+#include "base/system_error.h"
+#include "store/schema_check.h"
+#include "store/store_error.h"
 
 #include <sqlite3.h>
 
@@ -59,25 +62,30 @@ bool HasSchema(const std::string& path, std::string* error)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        SetError(error, path + ": " + (db ? sqlite3_errmsg(db) : "cannot open"));
+        // The system's reason where there is one (a folder that cannot be
+        // written), else the engine's as the operator reads it.
+        const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
+        SetError(error, path + "：" + (system != 0 ? base::SystemErrorText(system, base::Access::Write)
+                                                  : StoreError(StoreErrorKindOfSqlite(db ? sqlite3_extended_errcode(db)
+                                                                                         : SQLITE_CANTOPEN,
+                                                                                      {}))
+                                                        .Text()));
         sqlite3_close(db);
         return false;
     }
     sqlite3_stmt* stmt = nullptr;
-    int found = -1;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
-                           "('dlc_record_xf','hr_employee','cf')",
-                           -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-        found = sqlite3_column_int(stmt, 0);
-    else
-        SetError(error, path + ": " + sqlite3_errmsg(db));
+    bool readable = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr) == SQLITE_OK
+                    && sqlite3_step(stmt) == SQLITE_ROW;
+    if (!readable)
+        SetError(error, path + "：" + StoreError(StoreErrorKindOfSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db))).Text());
     sqlite3_finalize(stmt);
+    std::string missing;
+    if (readable)
+        missing = store_detail::MissingSchemaParts(db);
     sqlite3_close(db);
-    if (found >= 0 && found != 3)
-        SetError(error, path + ": the database lacks the tables dlc_record_xf, hr_employee and cf");
-    return found == 3;
+    if (readable && !missing.empty())
+        SetError(error, path + "：数据库结构不符：缺少" + missing);
+    return readable && missing.empty();
 }
 
 }  // namespace
@@ -89,7 +97,7 @@ bool CreateDatabaseIfMissing(const std::string& path, std::string* error)
     if (looked == 0)
         return HasSchema(path, error);
     if (looked != ENOENT) {
-        SetError(error, path + ": " + std::strerror(looked));
+        SetError(error, path + "：" + base::SystemErrorText(looked));
         return false;
     }
 
@@ -105,7 +113,14 @@ bool CreateDatabaseIfMissing(const std::string& path, std::string* error)
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, &message) == SQLITE_OK) {
         ok = true;
     } else {
-        SetError(error, path + ": " + (message ? message : (db ? sqlite3_errmsg(db) : "cannot create")));
+        // The system's reason where there is one (a folder that cannot be
+        // written), else the engine's as the operator reads it.
+        const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
+        SetError(error, path + "：" + (system != 0 ? base::SystemErrorText(system, base::Access::Write)
+                                                  : StoreError(StoreErrorKindOfSqlite(db ? sqlite3_extended_errcode(db)
+                                                                                         : SQLITE_CANTOPEN,
+                                                                                      {}))
+                                                        .Text()));
         ok = false;
     }
     sqlite3_free(message);
@@ -124,7 +139,7 @@ bool CreateDatabaseIfMissing(const std::string& path, std::string* error)
                 std::remove(temp.c_str());
                 return HasSchema(path, error);
             }
-            SetError(error, path + ": " + std::strerror(e));
+            SetError(error, path + "：" + base::SystemErrorText(e, base::Access::Write));
         }
     }
     std::remove(temp.c_str());

@@ -26,10 +26,22 @@ const char* StoreErrorKindText(StoreErrorKind kind)
     case StoreErrorKind::NoSnapshot: return "没有这个历史快照";
     case StoreErrorKind::History: return "无法保存历史快照";
     case StoreErrorKind::SnapshotDamaged: return "历史快照已损坏，无法恢复";
+    case StoreErrorKind::SchemaMismatch: return "数据库结构不符";
     case StoreErrorKind::Other: return "数据库出错";
     }
     return "数据库出错";
 }
+
+namespace {
+
+// Kinds whose detail is our own reason in Chinese, shown to the operator.
+bool DetailIsOurs(StoreErrorKind kind)
+{
+    return kind == StoreErrorKind::History || kind == StoreErrorKind::SnapshotDamaged
+           || kind == StoreErrorKind::SchemaMismatch;
+}
+
+}  // namespace
 
 std::string StoreError::Text() const
 {
@@ -37,7 +49,15 @@ std::string StoreError::Text() const
         return holder.empty() ? StoreErrorKindText(kind)
                               : "数据库正被另一个程序使用（" + holder + "），请等它完成后再试";
     std::string text = StoreErrorKindText(kind);
-    if (!detail.empty() && kind != StoreErrorKind::None)
+    if (!detail.empty() && DetailIsOurs(kind))
+        text += kind == StoreErrorKind::SchemaMismatch ? "：" + detail : "（" + detail + "）";
+    return text;
+}
+
+std::string StoreError::LogText() const
+{
+    std::string text = Text();
+    if (!detail.empty() && kind != StoreErrorKind::None && !DetailIsOurs(kind))
         text += "（" + detail + "）";
     return text;
 }

@@ -26,11 +26,16 @@
 // |             | in Chinese)                                           |                                   |
 // | SnapshotDamaged | a snapshot fails its checks before a restore (the | 历史快照已损坏，无法恢复           |
 // |             | detail says why, in Chinese)                          |                                   |
+// | SchemaMismatch | the database lacks a table or field the program    | 数据库结构不符                     |
+// |             | needs, or does not store what was written (the detail |                                   |
+// |             | says what, in Chinese)                                |                                   |
 // | Other       | anything else the engine reports                      | 数据库出错                         |
 //
-// Text() is the kind's text, followed by the detail in brackets when there is
-// one (the engine's message, for the log and for support); a Busy failure
-// names its holder instead.
+// Text() is what the operator reads: the kind's text; where the detail is
+// our own Chinese reason (History, SnapshotDamaged: in brackets;
+// SchemaMismatch: "数据库结构不符：<what>") with it; a Busy failure names its
+// holder. LogText() adds the engine's own (English) detail in brackets, for
+// the log line and for support.
 #include <string>
 #include <utility>
 
@@ -54,6 +59,7 @@ enum class StoreErrorKind {
     NoSnapshot,
     History,
     SnapshotDamaged,
+    SchemaMismatch,
     Other,
 };
 
@@ -69,8 +75,8 @@ struct StoreError {
     std::string holder;   // Busy: who holds the lock ("vornicle-cli，进程1234"), "" unknown
 
     bool failed() const { return kind != StoreErrorKind::None; }
-    // The kind's Chinese text, then "（detail）" when there is a detail.
     std::string Text() const;
+    std::string LogText() const;
 };
 
 // The Chinese text of a kind (the table above).

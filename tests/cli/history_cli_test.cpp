@@ -128,7 +128,7 @@ TEST_F(Cli, ATableThatCannotBeReadIsNeverListedOrExportedAsEmpty)
         const CliRun r = cli(args);
         EXPECT_EQ(r.status, 1) << args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << args.join(' ').toStdString();
-        EXPECT_TRUE(r.err.contains("无法读取消费记录：数据库中缺少所需的表或字段")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("数据库结构不符：缺少表dlc_record_xf")) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains("导出完毕")) << r.err.toStdString();
     }
     EXPECT_EQ(vornicle::test::readFileBytes(exported), good);   // the old export stays
@@ -436,6 +436,63 @@ TEST_F(Cli, AKillAtAnyMomentLeavesTheStateBeforeOrAfter)
     }
     EXPECT_EQ(cli({"restore", "1"}).status, 0);
     EXPECT_EQ(sqliteValue(database, "select count(*) from dlc_record_xf"), "150000");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Cli, ADatabaseThatDoesNotHoldWhatTheProgramExpectsIsRefused)
+{
+    struct Case {
+        const char* name;
+        QString sql;            // what makes the database differ
+        QStringList command;
+        QString reason;         // standard error contains
+    } cases[] = {
+        {"fields dropped", "ALTER TABLE dlc_record_xf DROP COLUMN card; ALTER TABLE dlc_record_xf DROP COLUMN cf",
+         {"list", "consumption"}, "数据库结构不符：缺少表dlc_record_xf的字段card、cf"},
+        {"fields dropped, export", "ALTER TABLE dlc_record_xf DROP COLUMN cf", {"export", "EXPORT"},
+         "数据库结构不符：缺少表dlc_record_xf的字段cf"},
+        {"no register", "DROP TABLE hr_employee", {"import-consumption", vornicle::test::testDataFile("import_month.xlsx")},
+         "数据库结构不符：缺少表hr_employee"},
+        {"rows eaten on save",
+         "CREATE TRIGGER eat AFTER INSERT ON dlc_record_xf BEGIN DELETE FROM dlc_record_xf WHERE id=new.id; END",
+         {"import-consumption", vornicle::test::testDataFile("import_month.xlsx")},
+         "数据库结构不符：保存后数据库中有0条消费记录，应为3条"},
+        {"people eaten on save",
+         "CREATE TRIGGER eat AFTER INSERT ON hr_employee BEGIN DELETE FROM hr_employee WHERE id=new.id; END",
+         {"import-personnel", vornicle::test::testDataFile("import_register.xlsx")},
+         "数据库结构不符：保存后人事资料有0人，应为2人"},
+    };
+    for (const Case& c : cases) {
+        home = vornicle::test::makeTempDir();
+        ASSERT_EQ(cli({"init"}).status, 0);
+        ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
+        const QString exported = QDir(home).filePath("good.csv");
+        ASSERT_EQ(cli({"export", exported}).status, 0);
+        const std::string good = vornicle::test::readFileBytes(exported);
+        runSqlite(QDir(home).filePath("CBC.db"), c.sql);
+        QStringList command = c.command;
+        command.replaceInStrings("EXPORT", exported);
+        const CliRun r = cli(command);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_TRUE(r.err.contains(c.reason)) << c.name << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("database")) << c.name << ": no English: " << r.err.toStdString();
+        EXPECT_EQ(vornicle::test::readFileBytes(exported), good) << c.name;
+        const QStringList rows = QString::fromUtf8(cli({"list", "consumption"}).out).split('\n', Qt::SkipEmptyParts);
+        if (c.sql.startsWith("CREATE TRIGGER")) {
+            EXPECT_EQ(rows.size(), 3) << c.name << ": the month stays";
+        }
+    }
+
+    // init says in Chinese what is wrong with a file in the way.
+    home = vornicle::test::makeTempDir();
+    runSqlite(QDir(home).filePath("CBC.db"), "CREATE TABLE notes(x)");
+    const CliRun r = cli({"init"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("无法创建数据库：")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("数据库结构不符：缺少表dlc_record_xf")) << r.err.toStdString();
 }
 
 }  // namespace
