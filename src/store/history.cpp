@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace vornicle {
 
@@ -225,14 +226,35 @@ bool ReadDescription(const fs::path& info, Snapshot& s)
     return ok;
 }
 
-// The three tables, the engine's own check and the counts.
-std::string CheckDatabase(sqlite3* db, const Snapshot& s)
+// What the snapshot is: a database with the program's three tables, and
+// more than one page (a copy stops at the first page when there is no more).
+std::string CheckShape(sqlite3* db)
+{
+    Statement schema;
+    if (!schema.Prepare(db, "SELECT count(*) FROM sqlite_master") || sqlite3_step(schema.stmt) != SQLITE_ROW) {
+        const int rc = sqlite3_extended_errcode(db);
+        if ((rc & 0xff) == SQLITE_NOTADB)
+            return "不是数据库文件";
+        if ((rc & 0xff) == SQLITE_CORRUPT)
+            return "数据库文件已损坏";
+        return std::string("无法读取（") + sqlite3_errmsg(db) + "）";
+    }
+    const std::string missing = store_detail::MissingSchemaParts(db);
+    if (!missing.empty())
+        return "不是本程序的数据库，缺少" + missing;
+    Statement pages;
+    if (!pages.Prepare(db, "PRAGMA page_count") || sqlite3_step(pages.stmt) != SQLITE_ROW
+        || sqlite3_column_int64(pages.stmt, 0) < 2)
+        return "数据库文件已损坏";
+    return {};
+}
+
+// What the snapshot holds: the engine's own check and the counts listed.
+std::string CheckContent(sqlite3* db, const Snapshot& s)
 {
     Statement check;
-    if (!check.Prepare(db, "PRAGMA quick_check(1)")) {
-        const int rc = sqlite3_extended_errcode(db);
-        return (rc & 0xff) == SQLITE_NOTADB ? "不是数据库文件" : std::string("无法读取（") + sqlite3_errmsg(db) + "）";
-    }
+    if (!check.Prepare(db, "PRAGMA quick_check(1)"))
+        return std::string("无法读取（") + sqlite3_errmsg(db) + "）";
     const int rc = sqlite3_step(check.stmt);
     if (rc != SQLITE_ROW) {
         return (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT
@@ -242,9 +264,6 @@ std::string CheckDatabase(sqlite3* db, const Snapshot& s)
     const char* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.stmt, 0));
     if (verdict == nullptr || std::string(verdict) != "ok")
         return std::string("数据库文件已损坏（") + (verdict ? verdict : "") + "）";
-    const std::string missing = store_detail::MissingSchemaParts(db);
-    if (!missing.empty())
-        return "不是本程序的数据库，缺少" + missing;
     const auto consumption = CountRows(db, "dlc_record_xf");
     const auto people = CountRows(db, "hr_employee");
     if (!consumption || !people)
@@ -500,7 +519,7 @@ std::optional<Snapshot> History::Take(const std::string& databasePath, const std
     return pending->snapshot;
 }
 
-bool History::Check(const Snapshot& snapshot, StoreError& error) const
+bool History::Check(const Snapshot& snapshot, StoreError& error, CheckPart part) const
 {
     error = {};
     const std::string path = (fs::path(directory_) / (IdText(snapshot.id) + ".db")).string();
@@ -509,7 +528,9 @@ bool History::Check(const Snapshot& snapshot, StoreError& error) const
         error = Damaged(std::string("无法打开（") + (c.db ? sqlite3_errmsg(c.db) : "") + "）");
         return false;
     }
-    const std::string reason = CheckDatabase(c.db, snapshot);
+    std::string reason = part != CheckPart::Content ? CheckShape(c.db) : std::string();
+    if (reason.empty() && part != CheckPart::Shape)
+        reason = CheckContent(c.db, snapshot);
     if (!reason.empty()) {
         error = Damaged(reason);
         return false;
@@ -528,8 +549,31 @@ bool History::Restore(int64_t id, const std::string& databasePath, bool snapshot
         error = {StoreErrorKind::NoSnapshot, std::to_string(id)};
         return false;
     }
-    if (!Check(*target, error))
+    // What the snapshot is, first; what it holds is checked beside the
+    // copies below (all of them read), and nothing is kept or committed
+    // before that check has passed.
+    if (!Check(*target, error, CheckPart::Shape))
         return false;
+    struct Checker {
+        std::thread thread;
+        StoreError error;
+        bool passed = false;
+        bool Passed()
+        {
+            if (thread.joinable())
+                thread.join();
+            return passed;
+        }
+        ~Checker() { Passed(); }
+    } checker;
+    checker.thread = std::thread(
+        [this, &target, &checker] { checker.passed = Check(*target, checker.error, CheckPart::Content); });
+    const auto checkFailed = [&] {
+        if (checker.Passed())
+            return false;
+        error = checker.error;
+        return true;
+    };
 
     base::FileStatus st;
     // A database deleted by accident is brought back too; an empty file
@@ -575,10 +619,21 @@ bool History::Restore(int64_t id, const std::string& databasePath, bool snapshot
     std::optional<PendingSnapshot> present;
     if (snapshotFirst && existed) {
         present = CopyWith(databasePath, "恢复历史快照前", SnapshotKind::Month, !IsWalDatabase(databasePath), error);
-        if (!present || !Keep(*present, error))
+        if (!present)
             return false;   // the finish rolls the restore back
     }
-    rc = StepBackup(backup, -1);
+    // Every page but the last, then the check's verdict, then the last page
+    // and the commit.
+    if (const int remaining = sqlite3_backup_remaining(backup); remaining > 1)
+        rc = StepBackup(backup, remaining - 1);
+    if ((rc != SQLITE_OK && rc != SQLITE_DONE) || checkFailed() || (present && !Keep(*present, error))) {
+        if (rc != SQLITE_OK && rc != SQLITE_DONE && !error.failed())
+            error = {StoreErrorKindOfSqlite(rc, {}), std::string("restore: ") + sqlite3_errstr(rc)};
+        if (present)
+            Discard(*present);
+        return false;
+    }
+    rc = rc == SQLITE_DONE ? rc : StepBackup(backup, -1);
     if (rc != SQLITE_DONE) {
         const std::string message = sqlite3_errstr(rc);
         error = {StoreErrorKindOfSqlite(rc, message), "restore: " + message};

@@ -111,7 +111,10 @@ public:
                                  SnapshotKind kind = SnapshotKind::Routine);
     std::vector<Snapshot> List() const;
     std::optional<Snapshot> Find(int64_t id) const;
-    bool Check(const Snapshot& snapshot, StoreError& error) const;
+    // Shape: a database with the three tables; Content: quick_check and the
+    // counts; Whole: both.
+    enum class CheckPart { Shape, Content, Whole };
+    bool Check(const Snapshot& snapshot, StoreError& error, CheckPart part = CheckPart::Whole) const;
     // snapshotFirst false restores without keeping the present state (the
     // operator chose to go on without a snapshot). `before` receives the
     // snapshot of the present state when one was kept.
