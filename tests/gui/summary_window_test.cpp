@@ -4,7 +4,6 @@
 #include "window_fixture.h"
 
 #include <QBarCategoryAxis>
-#include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -54,7 +53,7 @@ TEST(SummaryWindow, OneClickFromTheConsumptionPageShowsTheTableAndTheChart)
                 row << table->item(r, c)->text();
             cells << row.join('|');
         }
-        const auto axes = view->chart()->axes(Qt::Horizontal);
+        const auto axes = view->chart()->axes(Qt::Vertical);
         if (!axes.isEmpty())
             departments = static_cast<QBarCategoryAxis*>(axes.first())->categories();
         const QString shots = qEnvironmentVariable("VORNICLE_SCREENSHOT_DIR");
@@ -70,7 +69,7 @@ TEST(SummaryWindow, OneClickFromTheConsumptionPageShowsTheTableAndTheChart)
     EXPECT_EQ(title, "汇总窗口");
     EXPECT_EQ(cells, QStringList({"合计|全部|4|27.6", "合计|已匹配|3|27.6", "合计|未匹配|1|0", "合计|编号重复|0|0",
                                   "合计|对应多人|0|0", "部门|财务|1|15", "部门|食堂|2|12.6", "合计|金额无法识别|1|0"}));
-    EXPECT_EQ(departments, QStringList({"财务", "食堂"}));
+    EXPECT_EQ(departments, QStringList({"食堂", "财务"}));   // bottom to top: the largest on top
     QFile file(exported);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
