@@ -38,14 +38,15 @@ const char* const kUsageText =
     "  read-workbook FILE\n"
     "  import-consumption FILE\n"
     "  import-personnel FILE\n"
-    "  list consumption [all|matched|unmatched|duplicates]\n"
+    "  list consumption [all|matched|unmatched|duplicates|ambiguous]\n"
     "  list personnel [--number N]\n"
     "  mark-duplicates\n"
     "  match number|name|name-dept\n"
     "  clear consumption\n"
-    "  export FILE [--view all|matched|unmatched|duplicates]\n"
+    "  export FILE [--view all|matched|unmatched|duplicates|ambiguous]\n"
     "  history\n"
     "  restore ID\n"
+    "  summary\n"
     "A command that changes stored data refuses when no history snapshot can be\n"
     "taken, unless it is given --no-snapshot.\n";
 
@@ -83,7 +84,8 @@ int commandInit(const QString& home, const QStringList& args)
 int viewIndex(const QString& name)
 {
     static const std::map<QString, int> views = {{QStringLiteral("all"), 0}, {QStringLiteral("matched"), 1},
-                                                 {QStringLiteral("unmatched"), 2}, {QStringLiteral("duplicates"), 3}};
+                                                 {QStringLiteral("unmatched"), 2}, {QStringLiteral("duplicates"), 3},
+                                                 {QStringLiteral("ambiguous"), kAmbiguousView}};
     const auto it = views.find(name);
     return it == views.end() ? -1 : it->second;
 }
@@ -138,11 +140,11 @@ int commandImport(const QString& home, const QStringList& args, ImportTarget tar
 int commandExport(const QString& home, const QStringList& args)
 {
     if (args.size() != 1 && args.size() != 3)
-        return usage("export FILE [--view all|matched|unmatched|duplicates]");
+        return usage("export FILE [--view all|matched|unmatched|duplicates|ambiguous]");
     int view = -1;
     if (args.size() == 3) {
         if (args[1] != QLatin1String("--view") || (view = viewIndex(args[2])) < 0)
-            return usage("export FILE [--view all|matched|unmatched|duplicates]");
+            return usage("export FILE [--view all|matched|unmatched|duplicates|ambiguous]");
     }
     CliSession s(home, noSnapshot ? WithoutSnapshot::GoOn : WithoutSnapshot::Refuse);
     if (!s.connect())
@@ -231,6 +233,21 @@ int commandClear(const QString& home, const QStringList& args)
     return runOnStore(home, "消费记录删除失败", [](Workspace& ws) { return ClearConsumptionTable(ws); });
 }
 
+int commandSummary(const QString& home, const QStringList& args)
+{
+    if (!args.isEmpty())
+        return usage("summary takes no arguments");
+    return runOnStore(home, "无法汇总消费记录", [](Workspace& ws) {
+        CheckSummary summary;
+        if (!SummarizeConsumptionCheck(ws, summary))
+            return false;
+        JsonLinesWriter out(stdout);
+        for (const auto& line : summary.Lines())
+            out.row(line);
+        return true;
+    });
+}
+
 int commandHistory(const QString& home, const QStringList& args)
 {
     if (!args.isEmpty())
@@ -308,6 +325,7 @@ int main(int argc, char** argv)
         {QStringLiteral("clear"), commandClear},
         {QStringLiteral("history"), commandHistory},
         {QStringLiteral("restore"), commandRestore},
+        {QStringLiteral("summary"), commandSummary},
     };
     const auto it = commands.find(command);
     if (it == commands.end())

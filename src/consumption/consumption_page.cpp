@@ -1,5 +1,6 @@
 #include "consumption/consumption_page.h"
 
+#include "consumption/ambiguous_match.h"
 #include "core/list_rows.h"
 #include "core/operator_interface.h"
 #include "core/outside_changes.h"
@@ -38,7 +39,8 @@ void ListShowsStoredRows(Workspace& ws)
 bool ClearTable(Workspace& ws)
 {
     GuardedChange change(ws, QStringLiteral("清空消费数据前"), SnapshotKind::Month);
-    const bool ok = change.Begin() && ws.store.Execute("delete from dlc_record_xf ") && change.Commit();
+    const bool ok = change.Begin() && ws.store.Execute("delete from dlc_record_xf ") && ClearAmbiguousMark(ws.store)
+                    && change.Commit();
     if (!ok) {
         if (change.told())
             return false;
@@ -103,9 +105,11 @@ bool RefreshConsumptionList(Workspace& ws)
 
 bool ApplyConsumptionFilter(Workspace& ws, int index)
 {
-    if (index < 0 || index >= static_cast<int>(kConsumptionViewStatements.size()))
+    if (index < 0 || index > kAmbiguousView)
         return true;
-    const bool opened = ws.store.Open(kConsumptionViewStatements[static_cast<size_t>(index)], OpenKind::SqlText);
+    const std::string statement = index == kAmbiguousView ? AmbiguousViewStatement(ws.store)
+                                                           : kConsumptionViewStatements[static_cast<size_t>(index)];
+    const bool opened = ws.store.Open(statement, OpenKind::SqlText);
     const StoreError failure = ws.store.LastFailure();
     // A view that could not be opened is not counted as 0 rows.
     const bool ok = opened && FillConsumptionListFromRecordSet(ws);
@@ -168,7 +172,8 @@ bool SaveConsumptionList(Workspace& ws)
     GuardedChange change(ws, QStringLiteral("保存消费数据前"), SnapshotKind::Month);
     bool saved = false;
     if (change.Begin()) {
-        bool ok = ws.store.Execute("delete from dlc_record_xf ") && ws.store.Open(kTable, OpenKind::TableName);
+        bool ok = ws.store.Execute("delete from dlc_record_xf ") && ClearAmbiguousMark(ws.store)
+                  && ws.store.Open(kTable, OpenKind::TableName);
         ws.store.MoveLast();
         ok = ok && AppendListRows(ws.store, list, ws.ui);
         StoreError failure = ws.store.LastFailure();
@@ -254,6 +259,17 @@ std::string MatchStatement(int choice)
     }
 }
 
+// The rows of a list of the whole table that the mark holds.
+static int64_t CountMarkedRows(const ReportList& list, const AmbiguousKeys& marked)
+{
+    if (marked.Empty())
+        return 0;
+    int64_t n = 0;
+    for (int64_t r = 0; r < list.rowCount(); ++r)
+        n += marked.Holds(list.cell(r, 2), list.cell(r, 3), list.cell(r, 4)) ? 1 : 0;
+    return n;
+}
+
 bool RunMatch(Workspace& ws, int choice, const std::function<void()>& closeDialog)
 {
     static const std::array<const char*, 3> actions = {"按编号匹配前", "按姓名匹配前", "按姓名和部门匹配前"};
@@ -263,7 +279,16 @@ bool RunMatch(Workspace& ws, int choice, const std::function<void()>& closeDialo
     const bool begun = change.Begin();
     if (!begun && change.told())
         return false;
-    if (!begun || !ws.store.Execute(statement) || !change.Commit()) {
+    // Besides filling the rows, the match marks those whose key several
+    // register entries share, in the same transaction.
+    int64_t filled = 0;
+    const auto run = [&] {
+        if (!ws.store.Execute(statement))
+            return false;
+        filled = ws.store.ChangedRows();
+        return MarkAmbiguousKeys(ws.store, choice, filled);
+    };
+    if (!begun || !run() || !change.Commit()) {
         const StoreError failure = change.failure().failed() ? change.failure() : ws.store.LastFailure();
         change.Abandon();
         ws.log.WriteLog(failed);
@@ -273,8 +298,35 @@ bool RunMatch(Workspace& ws, int choice, const std::function<void()>& closeDialo
     ws.log.WriteLog(QStringLiteral("消费记录已纠正请检查"));
     if (closeDialog)
         closeDialog();
-    RefreshConsumptionList(ws);
+    // The rows are counted in the list the refresh fills with the whole
+    // table (a second pass over a month in the database would cost about a
+    // third of the match); when it cannot be filled, in the table.
+    AmbiguousKeys marked;
+    const bool keysRead = marked.Load(ws.store);
+    int64_t rows = -1;
+    int64_t ambiguous = -1;
+    if (RefreshConsumptionList(ws)) {
+        rows = ws.consumptionList.rowCount();
+        if (keysRead)
+            ambiguous = CountMarkedRows(ws.consumptionList, marked);
+    } else {
+        rows = ws.store.TableRowCount(kTable);
+    }
+    if (ambiguous < 0)
+        ambiguous = CountAmbiguousRows(ws.store);
+    if (rows >= 0)
+        ws.log.WriteLog(QStringLiteral("已匹配%1条，未匹配%2条").arg(filled).arg(rows - filled));
+    if (ambiguous > 0)
+        ws.log.WriteLog(AmbiguousMatchText(choice, ambiguous));
     return true;
+}
+
+bool SummarizeConsumptionCheck(Workspace& ws, CheckSummary& out)
+{
+    if (SummarizeCheck(ws.store, out))
+        return true;
+    ReportReadFailure(ws, QStringLiteral("无法汇总消费记录"), ws.store.LastFailure());
+    return false;
 }
 
 }  // namespace vornicle

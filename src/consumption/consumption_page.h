@@ -1,6 +1,7 @@
 #pragma once
 // The consumption page (消费数据): the list 超级列表框1, its four views and
 // the table dlc_record_xf.
+#include "consumption/check_summary.h"
 #include "core/workspace.h"
 
 #include <array>
@@ -8,12 +9,15 @@
 
 namespace vornicle {
 
-// The statements of the four views of 组合框1, by index.
+// The statements of the four views of 组合框1, by index; the fifth view
+// (index kAmbiguousView, "对应多人") lists the rows the last match filled from
+// a key several register entries share (ambiguous_match.h).
 extern const std::array<const char*, 4> kConsumptionViewStatements;
+inline constexpr int kAmbiguousView = 4;
 // Field names behind the 11 list columns.
 extern const std::array<const char*, 11> kConsumptionFields;
 
-// Empties the list and the table; when the table holds rows, asks first
+// Empties the list and the table (and the mark of ambiguous rows); when the table holds rows, asks first
 // naming their count (default No), and No changes nothing.
 void ClearConsumptionPage(Workspace& ws);
 // After a snapshot, "delete from dlc_record_xf "; logs "消费记录已全部删除"
@@ -23,7 +27,7 @@ bool ClearConsumptionTable(Workspace& ws);
 // read whole leaves the list empty, is reported (log line and message box,
 // quietly without a database) and gives false.
 bool RefreshConsumptionList(Workspace& ws);
-// List := the view of the given 组合框1 index (0..3); other indexes do
+// List := the view of the given 组合框1 index (0..4); other indexes do
 // nothing. Failures as for the refresh.
 bool ApplyConsumptionFilter(Workspace& ws, int index);
 // Reads the list again as it was last filled from the table (the whole
@@ -32,10 +36,11 @@ bool RereadConsumptionList(Workspace& ws);
 // List := the rows of the open record set, which is closed; logs
 // "检测到到有N条记录". False when a row could not be read.
 bool FillConsumptionListFromRecordSet(Workspace& ws);
-// Replaces the table's rows by the list's rows (all or nothing), after a
-// snapshot, then runs the main window's created handler. When the list shows
-// a view that hides rows, or is empty while the table holds rows, or holds
-// an unsaved import while another program changed the stored rows since, the
+// Replaces the table's rows by the list's rows (all or nothing, the mark of
+// ambiguous rows emptied), after a snapshot, then runs the main window's
+// created handler. When the list shows a view that hides rows, or is empty
+// while the table holds rows, or holds an unsaved import while another
+// program changed the stored rows since, the
 // operator is asked first, naming the count (default No). A failure is
 // logged and shown. True when the table was replaced.
 bool SaveConsumptionList(Workspace& ws);
@@ -45,11 +50,20 @@ bool SaveConsumptionList(Workspace& ws);
 bool MarkDuplicates(Workspace& ws);
 
 // A/B matching ("校验核对"): 1 = by number, 2 = by name, 3 = by name and
-// department, anything else = no choice (fails). On success logs, calls
-// closeDialog, refreshes the list and returns true; on failure logs
-// "更新语句有问题" and returns false.
+// department, anything else = no choice (fails). The statement fills the
+// rows; in the same transaction the rows whose key several register entries
+// share are marked (ambiguous_match.h). On success logs "消费记录已纠正请检查",
+// calls closeDialog and refreshes the list, then logs "已匹配N条，未匹配M条"
+// (N: the rows the statement filled, M: the other rows of the table) and,
+// when K > 0 rows are marked, AmbiguousMatchText; returns true. On failure
+// logs "更新语句有问题", changes nothing and returns false.
 bool RunMatch(Workspace& ws, int choice, const std::function<void()>& closeDialog = {});
 // The match statement of a choice (empty for no choice).
 std::string MatchStatement(int choice);
+
+// "汇总": the check summed up (check_summary.h) into out. A table that cannot
+// be read is reported ("无法汇总消费记录：<reason>", quietly without a
+// database) and gives false.
+bool SummarizeConsumptionCheck(Workspace& ws, CheckSummary& out);
 
 }  // namespace vornicle

@@ -20,7 +20,7 @@ QString ProposedExportFileName()
     return QStringLiteral("Template%1").arg(QRandomGenerator::global()->bounded(100000, 1000000));
 }
 
-bool ExportConsumptionList(Workspace& ws)
+std::optional<QString> ChooseExportPath(Workspace& ws)
 {
     FileDialogRequest request;
     request.save = true;
@@ -29,10 +29,24 @@ bool ExportConsumptionList(Workspace& ws)
     request.filter = QString::fromUtf8(kExportFileFilter);
     const auto chosen = ws.ui.chooseFile(request);
     if (!chosen)
-        return false;
+        return std::nullopt;
     const std::string path =
         PathWithFilterExtension(QFile::encodeName(chosen->path).toStdString(), chosen->filterIndex);
-    return ExportConsumptionListTo(ws, QFile::decodeName(QByteArray::fromStdString(path)));
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+bool ExportConsumptionList(Workspace& ws)
+{
+    const std::optional<QString> path = ChooseExportPath(ws);
+    return path && ExportConsumptionListTo(ws, *path);
+}
+
+void ReportExportFailure(Workspace& ws, const QString& path, const WriteError& error)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString why = QString::fromStdString(error.text());
+    ws.log.WriteLog(QStringLiteral("导出失败：%1，原因：%2").arg(file, why));
+    ws.ui.showMessage(QStringLiteral("导出失败：%1\n原因：%2").arg(file, why), MessageButtons::Ok);
 }
 
 bool ExportConsumptionListTo(Workspace& ws, const QString& path)
@@ -52,10 +66,7 @@ bool ExportConsumptionListTo(Workspace& ws, const QString& path)
     if (result.ok) {
         ws.ui.showMessage(QStringLiteral("导出完毕！"), MessageButtons::Ok);
     } else {
-        const QString file = QDir::toNativeSeparators(path);
-        const QString why = QString::fromStdString(result.error.text());
-        ws.log.WriteLog(QStringLiteral("导出失败：%1，原因：%2").arg(file, why));
-        ws.ui.showMessage(QStringLiteral("导出失败：%1\n原因：%2").arg(file, why), MessageButtons::Ok);
+        ReportExportFailure(ws, path, result.error);
     }
     ws.ui.setExportProgress(0);
     return result.ok;

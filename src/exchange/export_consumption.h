@@ -3,7 +3,10 @@
 // logs the time taken, and tells the operator whether it worked.
 #include "core/workspace.h"
 
+#include "workbook/write_error.h"
+
 #include <QString>
+#include <optional>
 
 namespace vornicle {
 
@@ -21,5 +24,12 @@ bool ExportConsumptionListTo(Workspace& ws, const QString& path);
 
 // "Template" followed by six random digits.
 QString ProposedExportFileName();
+
+// The export's save dialog (the desktop, a proposed name, the filters of
+// export_list_view.h): the chosen path with the filter's extension, or
+// nothing when cancelled.
+std::optional<QString> ChooseExportPath(Workspace& ws);
+// Logs "导出失败：<file>，原因：<why>" and shows it.
+void ReportExportFailure(Workspace& ws, const QString& path, const workbook::WriteError& error);
 
 }  // namespace vornicle

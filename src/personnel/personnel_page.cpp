@@ -6,6 +6,8 @@
 #include "core/outside_changes.h"
 #include "core/stored_change.h"
 #include "lists/report_list.h"
+#include "base/ascii.h"
+#include "base/key_map.h"
 #include "log/activity_log.h"
 #include "store/record_store.h"
 
@@ -18,6 +20,11 @@ namespace vornicle {
 namespace {
 
 constexpr std::array<const char*, 4> kPersonnelFields = {"empno", "empname", "deptname", "cardtype"};
+
+// Numbers that more than one stored person holds (registers stored before
+// the merge kept one person per number).
+constexpr const char* kStoredRepeatedNumbers =
+    "SELECT count(*) FROM (SELECT 1 FROM hr_employee WHERE empno IS NOT NULL GROUP BY empno HAVING count(*)>1)";
 
 void logHeadcount(Workspace& ws)
 {
@@ -78,6 +85,9 @@ bool RefreshPersonnelList(Workspace& ws)
         return ReadFailed(ws, failure);
     }
     logHeadcount(ws);
+    std::string repeated;
+    if (ws.store.QueryValue(kStoredRepeatedNumbers, {}, repeated) && repeated != "0")
+        ws.log.WriteLog(QStringLiteral("人事资料中有%1个编号重复").arg(QString::fromStdString(repeated)));
     ws.personnelSearch.clear();
     ws.personnelFromStore = true;
     NoteStoredRowsRead(ws);
@@ -112,12 +122,19 @@ bool FillPersonnelListFromRecordSet(Workspace& ws)
 
 namespace {
 
-// A person with a number is one person: a stored number gets the list's name
-// and department, an unknown number is added. A row without a number is
-// added unless the same row (without a number) was stored before this save.
+// A person with a number is one person: a stored number gets the list's
+// name, department and card type, each where the list's cell is not blank
+// (a blank cell keeps the stored value); an unknown number is added. A row
+// without a number is added unless the same row (without a number) was
+// stored before this save. The update writes only a person whose values
+// change (as stored, letter case included), so what it counts is the
+// people changed.
 constexpr const char* kUpdatePerson =
-    "UPDATE hr_employee SET empname=NULLIF(?2,''),deptname=NULLIF(?3,'') WHERE empno=?1 AND "
-    "(empname IS NOT NULLIF(?2,'') COLLATE BINARY OR deptname IS NOT NULLIF(?3,'') COLLATE BINARY)";
+    "UPDATE hr_employee SET empname=coalesce(NULLIF(?2,''),empname),deptname=coalesce(NULLIF(?3,''),deptname),"
+    "cardtype=coalesce(NULLIF(?4,''),cardtype) WHERE empno=?1 AND "
+    "(empname IS NOT coalesce(NULLIF(?2,''),empname) COLLATE BINARY OR "
+    "deptname IS NOT coalesce(NULLIF(?3,''),deptname) COLLATE BINARY OR "
+    "cardtype IS NOT coalesce(NULLIF(?4,''),cardtype) COLLATE BINARY)";
 constexpr const char* kAddPerson =
     "INSERT INTO hr_employee(empno,empname,deptname,cardtype) "
     "SELECT ?1,NULLIF(?2,''),NULLIF(?3,''),NULLIF(?4,'') WHERE NOT EXISTS "
@@ -131,7 +148,33 @@ constexpr const char* kAddUnnumbered =
 struct RegisterChanges {
     int64_t added = 0;
     int64_t updated = 0;
+    int64_t repeatedNumbers = 0;   // numbers on more than one row of the list
 };
+
+// For each row of the list, whether it stands for its number: the last row
+// of each number, compared as the stored numbers compare (without regard to
+// ASCII case); rows without a number all stand. Counts the numbers found on
+// more than one row.
+std::vector<bool> LastRowOfEachNumber(const ReportList& list, int64_t& repeatedNumbers)
+{
+    const int64_t n = list.rowCount();
+    std::vector<bool> stands(static_cast<size_t>(n), true);
+    base::KeyMap rowOf;   // number -> 1 + its last row so far; negative once seen twice
+    for (int64_t r = 0; r < n; ++r) {
+        const std::string_view number = list.cell(r, 0);
+        if (number.empty())
+            continue;
+        bool added = false;
+        int64_t& at = rowOf.Insert(base::AsciiLowered(number), added);
+        if (!added) {
+            stands[static_cast<size_t>((at > 0 ? at : -at) - 1)] = false;
+            if (at > 0)
+                ++repeatedNumbers;
+        }
+        at = added ? r + 1 : -(r + 1);
+    }
+    return stands;
+}
 
 // Merges the list into hr_employee inside the caller's transaction. False
 // at the first refusal.
@@ -142,19 +185,20 @@ bool MergeRegister(Workspace& ws, RegisterChanges& changes)
         return false;
     const ReportList& list = ws.personnelList;
     const int64_t n = list.rowCount();
+    const std::vector<bool> stands = LastRowOfEachNumber(list, changes.repeatedNumbers);
     LoopProgress progress(ws.ui, n);
     std::vector<std::string> cells(4);
-    std::vector<std::string> person(3);
     std::vector<std::string> unnumbered(4);
     std::vector<std::string_view> row;
     for (int64_t r = 0; r < n; ++r) {
+        progress.step();
+        if (!stands[static_cast<size_t>(r)])
+            continue;
         list.rowCells(r, row);
         for (size_t c = 0; c < 4; ++c)
             cells[c].assign(c < row.size() ? row[c] : std::string_view());
         if (!cells[0].empty()) {
-            for (size_t c = 0; c < 3; ++c)
-                person[c] = cells[c];
-            if (!ws.store.ExecuteWithParameters(kUpdatePerson, person))
+            if (!ws.store.ExecuteWithParameters(kUpdatePerson, cells))
                 return false;
             if (ws.store.ChangedRows() > 0) {
                 ++changes.updated;
@@ -172,7 +216,6 @@ bool MergeRegister(Workspace& ws, RegisterChanges& changes)
                 return false;
             changes.added += ws.store.ChangedRows();
         }
-        progress.step();
     }
     return true;
 }
@@ -219,8 +262,11 @@ bool SavePersonnelList(Workspace& ws)
     } else if (!change.told()) {
         ReportStoreFailure(ws, QStringLiteral("人事资料保存失败"), ws.store.LastFailure());
     }
-    if (saved)
+    if (saved) {
         ws.log.WriteLog(QStringLiteral("人事资料保存完毕：新增%1人，更新%2人").arg(changes.added).arg(changes.updated));
+        if (changes.repeatedNumbers > 0)
+            ws.log.WriteLog(QStringLiteral("列表中有%1个编号出现在多行，已按每个编号的最后一行保存").arg(changes.repeatedNumbers));
+    }
     MainWindowCreated(ws);
     return saved;
 }

@@ -16,9 +16,10 @@ void MainWindowCreated(Workspace& ws);
 // The message for the store's last failed Connect.
 QString ConnectFailureText(const Workspace& ws);
 
-// List := every record of hr_employee; logs "当前共有N人". A table that
-// cannot be read whole leaves the list empty, is reported (quietly without a
-// database) and gives false.
+// List := every record of hr_employee; logs "当前共有N人", and "人事资料中有
+// K个编号重复" when K numbers are each held by more than one stored person. A
+// table that cannot be read whole leaves the list empty, is reported
+// (quietly without a database) and gives false.
 bool RefreshPersonnelList(Workspace& ws);
 // Reads the register list again as it was last filled (the whole register or
 // the same search).
@@ -29,11 +30,22 @@ bool SearchPersonnelByNumber(Workspace& ws, const QString& number);
 // List := the rows of the open record set, which is closed afterwards.
 // False when a row could not be read.
 bool FillPersonnelListFromRecordSet(Workspace& ws);
-// Merges the list into hr_employee (all or none), after a snapshot: a
-// person whose 编号 is stored gets the list's 姓名 and 部门, other people are
-// added, rows without 编号 are added unless the same row is stored already;
-// so the register never doubles. Logs "人事资料保存完毕：新增N人，更新M人";
-// a failure is logged and shown. Then MainWindowCreated. True when stored.
+// Merges the list into hr_employee (all or none), after a snapshot, so that
+// the register holds one person per 编号 (compared without regard to ASCII
+// case) and never doubles:
+//
+// | list row                          | stored                                                  |
+// |-----------------------------------|---------------------------------------------------------|
+// | 编号 not stored                    | added                                                   |
+// | 编号 stored                        | its 姓名, 部门 and 卡类别 take the row's non-blank cells;  |
+// |                                   | a blank cell keeps the stored value                      |
+// | 编号 on several rows of the list   | only its last row counts, for every field                |
+// | no 编号                            | added unless the same row was stored before this save    |
+//
+// Logs "人事资料保存完毕：新增N人，更新M人" (M: the people whose stored values
+// changed) and, when K numbers were on more than one row, "列表中有K个编号出现
+// 在多行，已按每个编号的最后一行保存"; a failure is logged and shown. Then
+// MainWindowCreated. True when stored.
 bool SavePersonnelList(Workspace& ws);
 // Empties the list only.
 void ClearPersonnelList(Workspace& ws);

@@ -1,6 +1,7 @@
 #include "shell/history_dialog.h"
 
 #include "core/stored_change.h"
+#include "shell/text_table.h"
 #include "store/history.h"
 
 #include <QHBoxLayout>
@@ -36,15 +37,10 @@ HistoryDialog::HistoryDialog(const Workspace& ws, std::function<bool(int64_t)> r
     setWindowTitle(QStringLiteral("历史记录"));
     resize(560, 360);
 
-    历史列表 = new QTableWidget(0, 5, this);
-    历史列表->setObjectName(QStringLiteral("历史列表"));
-    历史列表->setHorizontalHeaderLabels({QStringLiteral("编号"), QStringLiteral("时间"), QStringLiteral("操作"),
-                                         QStringLiteral("消费记录"), QStringLiteral("人事资料")});
-    历史列表->setSelectionBehavior(QAbstractItemView::SelectRows);
+    历史列表 = MakeTextTable(this, QStringLiteral("历史列表"),
+                             {QStringLiteral("编号"), QStringLiteral("时间"), QStringLiteral("操作"),
+                              QStringLiteral("消费记录"), QStringLiteral("人事资料")});
     历史列表->setSelectionMode(QAbstractItemView::SingleSelection);
-    历史列表->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    历史列表->verticalHeader()->hide();
-    历史列表->horizontalHeader()->setStretchLastSection(true);
     历史列表->setColumnWidth(0, 48);
     历史列表->setColumnWidth(1, 140);
     历史列表->setColumnWidth(2, 150);

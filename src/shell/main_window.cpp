@@ -2,6 +2,7 @@
 
 #include "consumption/consumption_page.h"
 #include "exchange/export_consumption.h"
+#include "exchange/export_table.h"
 #include "exchange/workbook_import.h"
 #include "core/outside_changes.h"
 #include "core/stored_change.h"
@@ -11,6 +12,7 @@
 #include "shell/import_progress_window.h"
 #include "shell/match_dialog.h"
 #include "shell/message_box.h"
+#include "shell/summary_window.h"
 #include "core/session.h"
 #include "shell/window_font.h"
 #include "shell/windows_geometry.h"
@@ -202,7 +204,7 @@ void MainWindow::buildControls()
     组合框1->setEditable(true);
     组合框1->setInsertPolicy(QComboBox::NoInsert);
     组合框1->addItems({QStringLiteral("查全部"), QStringLiteral("不为空"), QStringLiteral("过滤空白"),
-                       QStringLiteral("编号重复")});
+                       QStringLiteral("编号重复"), QStringLiteral("对应多人")});
     组合框1->setCurrentIndex(0);
     组合框1->setEditText(QString());
     // A view runs only when an item is picked from the list: neither Enter
@@ -214,6 +216,7 @@ void MainWindow::buildControls()
     按钮_校验编号 = makeButton(tab, "按钮_校验编号", QStringLiteral("校验核对"), {497, 24, 64, 24});
     按钮_重复 = makeButton(tab, "按钮_重复", QStringLiteral("验证重复"), {586, 24, 66, 24});
     按钮_导出消费EXCEL = makeButton(tab, "按钮_导出消费EXCEL", QStringLiteral("导出EXCEL"), {792, 22, 64, 26});
+    按钮_汇总 = makeButton(tab, "按钮_汇总", QStringLiteral("汇总"), {664, 24, 52, 24});
     超级列表框1 = makeReportView(tab, "超级列表框1", {2, 53, 854, 344}, &state_->consumptionList, true);
     时钟1 = new QTimer(this);
     时钟1->setObjectName(QStringLiteral("时钟1"));
@@ -234,11 +237,12 @@ void MainWindow::buildControls()
 
     pageControls_ = {
         {编辑框1, 按钮_消费打开excel, 按钮_消费保存, 按钮4, 组合框1, 按钮_校验编号, 按钮_重复, 按钮_导出消费EXCEL,
-         超级列表框1},
+         超级列表框1, 按钮_汇总},
         {编辑框2, 按钮_人事资料导入EXCEL, 按钮_人事资料保存, 按钮1, 按钮_刷新人事, 编辑框3, 按钮_人事查询, 超级列表框2},
     };
     workControls_ = {按钮_消费打开excel, 按钮_消费保存, 按钮4, 组合框1, 按钮_校验编号, 按钮_重复, 按钮_导出消费EXCEL,
-                     按钮_人事资料导入EXCEL, 按钮_人事资料保存, 按钮1, 按钮_刷新人事, 按钮_人事查询, 按钮_历史记录};
+                     按钮_人事资料导入EXCEL, 按钮_人事资料保存, 按钮1, 按钮_刷新人事, 按钮_人事查询, 按钮_历史记录,
+                     按钮_汇总};
     选择夹1->setCurrentIndex(0);
     showPage(0);
 }
@@ -272,6 +276,7 @@ void MainWindow::wireEvents()
     connect(按钮_刷新人事, &QPushButton::clicked, this, &MainWindow::按钮_刷新人事_被单击);
     connect(按钮_人事查询, &QPushButton::clicked, this, &MainWindow::按钮_人事查询_被单击);
     connect(按钮_历史记录, &QPushButton::clicked, this, &MainWindow::按钮_历史记录_被单击);
+    connect(按钮_汇总, &QPushButton::clicked, this, &MainWindow::按钮_汇总_被单击);
     // Enter in the number box searches, as "查编号" does.
     connect(编辑框3, &QLineEdit::returnPressed, this, &MainWindow::按钮_人事查询_被单击);
     connect(&state_->consumptionList, &QAbstractItemModel::modelReset, this,
@@ -551,6 +556,21 @@ void MainWindow::endBusy()
             w->setEnabled(true);
         进度条1->setValue(0);
     }
+}
+
+void MainWindow::按钮_汇总_被单击()
+{
+    CheckSummary summary;
+    bool read = false;
+    runHandler([this, &summary, &read] { read = SummarizeConsumptionCheck(state_->workspace, summary); });
+    if (!read)
+        return;
+    SummaryWindow window(summary, [this, &summary] {
+        runHandler([this, &summary] {
+            ExportTable(state_->workspace, QStringLiteral("汇总"), summary.Lines(), kCheckSummaryTitles);
+        });
+    }, this);
+    dialogs_->run(window);
 }
 
 }  // namespace vornicle

@@ -85,6 +85,9 @@ public:
     QTableView* 超级列表框2 = nullptr;
     // Beside the page tabs: opens the history window (snapshots, restore).
     QPushButton* 按钮_历史记录 = nullptr;
+    // On the consumption page, in the free space before "导出EXCEL": opens the
+    // "汇总" window (summary_window.h).
+    QPushButton* 按钮_汇总 = nullptr;
 
     WorkbookImport* consumptionImport() const { return consumptionImport_.get(); }
     WorkbookImport* personnelImport() const { return personnelImport_.get(); }
@@ -130,6 +133,7 @@ private:
     void 按钮_刷新人事_被单击();
     void 按钮_人事查询_被单击();
     void 按钮_历史记录_被单击();
+    void 按钮_汇总_被单击();
 
     std::unique_ptr<Session> state_;
     std::vector<std::vector<QWidget*>> pageControls_;

@@ -1,5 +1,6 @@
 // vornicle-cli as a script uses it: an accidental import undone with
 // `history` and `restore`, and the refusals that keep the month.
+#include "cli_fixture.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -13,23 +14,9 @@
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QByteArray out;
-    QString err;
-};
+using vornicle::test::CliRun;
 
-class Cli : public ::testing::Test {
-protected:
-    CliRun cli(const QStringList& args)
-    {
-        QProcess p;
-        p.start(QStringLiteral(VORNICLE_CLI), QStringList{"--home", home} + args);
-        EXPECT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
-        return {p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
-    }
-    QString home = vornicle::test::makeTempDir();
-};
+class Cli : public vornicle::test::CliFixture {};
 
 TEST_F(Cli, AnAccidentalImportIsUndoneByteForByte)
 {

@@ -94,8 +94,9 @@ TEST(MainWindowForm, ControlsCarryTheirNamesTextsAndPlaces)
     EXPECT_TRUE(w.find<QLineEdit>("编辑框3")->isEnabled());
     auto* combo = w.find<QComboBox>("组合框1");
     EXPECT_TRUE(combo->isEditable());
-    EXPECT_EQ(combo->count(), 4);
+    EXPECT_EQ(combo->count(), 5);
     EXPECT_EQ(combo->itemText(3), "编号重复");
+    EXPECT_EQ(combo->itemText(4), "对应多人");   // after the four views, whose indexes stay
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_EQ(combo->currentText(), "");
     auto* progress = w.find<QProgressBar>("进度条1");

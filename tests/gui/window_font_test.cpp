@@ -82,7 +82,7 @@ TEST(WindowFont, ButtonsAndTheViewChooserShowTheirWholeTexts)
     MatchDialog match(w.window->state().workspace);
     QList<QPushButton*> buttons = w.window->findChildren<QPushButton*>();
     buttons.push_back(match.按钮3);
-    ASSERT_EQ(buttons.size(), 13);  // 6 and 5 on the pages, "历史记录", 1 in the match dialog
+    ASSERT_EQ(buttons.size(), 14);  // 7 and 5 on the pages ("汇总" too), "历史记录", 1 in the match dialog
     for (QPushButton* b : buttons) {
         SCOPED_TRACE(b->objectName().toStdString() + " " + b->text().toStdString());
         QStyleOptionButton opt;

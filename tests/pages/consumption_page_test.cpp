@@ -112,7 +112,7 @@ TEST_F(ConsumptionPage, OtherComboIndexesDoNothing)
 {
     saveRows({consumptionRow("1001")});
     const qsizetype before = logged().size();
-    for (int index : {-1, 4})
+    for (int index : {-1, kAmbiguousView + 1})
         ApplyConsumptionFilter(ws, index);
     EXPECT_EQ(logged().size(), before);
     EXPECT_EQ(consumption.rowCount(), 1);

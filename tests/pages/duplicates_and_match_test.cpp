@@ -1,5 +1,6 @@
 #include "page_fixture.h"
 
+#include <functional>
 #include <set>
 
 using namespace vornicle;
@@ -113,7 +114,97 @@ TEST_F(MarkingAndMatching, MatchChoicesFillTheThreeColumns)
                   c.expected)
             << "choice " << c.choice << " row " << c.row[0];
     }
-    EXPECT_EQ(logged().mid(logged().size() - 2), QStringList({"消费记录已纠正请检查", "总共刷新到1条记录"}));
+    EXPECT_EQ(logged().mid(logged().size() - 3),
+              QStringList({"消费记录已纠正请检查", "总共刷新到1条记录", "已匹配0条，未匹配1条"}));   // the NULL row
+}
+
+// Rows whose key several register entries share: each match fills them as
+// before, counts them and marks them for the fifth view.
+TEST_F(MarkingAndMatching, RowsOfASharedKeyAreCountedAndListed)
+{
+    using Rows = std::vector<std::array<const char*, 3>>;
+    const Rows offices = {{"1001", "王伟", "食堂"}, {"1002", "王伟", "财务"}, {"2001", "李娜", "人事"}, {"2002", "李娜", "仓库"}};
+    const Rows month = {{"1001", "王伟", "食堂"}, {"1002", "王伟", "财务"}, {"", "李娜", ""}};
+    struct Case {
+        const char* what;
+        Rows people;
+        Rows rows;
+        int choice;
+        std::vector<std::string> marked;   // 编号 of the rows the fifth view lists
+        QStringList said;                  // the log after "消费记录已纠正请检查" and the refresh
+    } cases[] = {
+        {"by name: both 王伟 and the 李娜 without number", offices, month, 2, {"1001", "1002", ""},
+         {"已匹配3条，未匹配0条", "有3条消费记录对应多名人员（按姓名），已按其中一人填入，请核对"}},
+        {"by number: numbers are unique", offices, month, 1, {}, {"已匹配2条，未匹配1条"}},
+        {"by name and department: each pair is unique, NULL matches nothing", offices, month, 3, {},
+         {"已匹配2条，未匹配1条"}},
+        {"by name and department: two entries share both", {{"1", "王伟", "食堂"}, {"2", "王伟", "食堂"}, {"3", "王伟", "财务"}},
+         {{"9", "王伟", "食堂"}, {"8", "王伟", "财务"}}, 3, {"9"},
+         {"已匹配2条，未匹配0条", "有1条消费记录对应多名人员（按姓名和部门），已按其中一人填入，请核对"}},
+        {"by number: a number stored twice", {{"A7", "张三", "食堂"}, {"a7", "张三", "食堂"}}, {{"a7", "", ""}, {"A8", "", ""}}, 1,
+         {"a7"}, {"已匹配1条，未匹配1条", "有1条消费记录对应多名人员（按编号），已按其中一人填入，请核对"}},
+        {"by name: letter case is no difference", {{"1", "Li Na", "x"}, {"2", "LI NA", "y"}}, {{"5", "li na", ""}}, 2, {"5"},
+         {"已匹配1条，未匹配0条", "有1条消费记录对应多名人员（按姓名），已按其中一人填入，请核对"}},
+        {"by name: nobody found", offices, {{"7", "赵六", ""}}, 2, {}, {"已匹配0条，未匹配1条"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("delete from hr_employee");
+        sql("delete from dlc_record_xf");
+        register_(c.people);
+        consumptionRows(c.rows);
+        const qsizetype before = logged().size();
+        ASSERT_TRUE(RunMatch(ws, c.choice));
+        const QStringList said = logged().mid(before);
+        ASSERT_GE(said.size(), 2);
+        EXPECT_EQ(said[0], "消费记录已纠正请检查");
+        EXPECT_EQ(said[1], QStringLiteral("总共刷新到%1条记录").arg(c.rows.size()));
+        EXPECT_EQ(said.mid(2), c.said);
+        ASSERT_TRUE(ApplyConsumptionFilter(ws, kAmbiguousView));
+        std::vector<std::string> marked;
+        for (const auto& row : listed(7))
+            marked.push_back(row.first);
+        EXPECT_EQ(marked, c.marked);
+    }
+}
+
+// The mark stays with the rows until the next match, save or clear replaces
+// it; a database made before the mark existed lists no rows.
+TEST_F(MarkingAndMatching, TheMarkLastsUntilTheNextChangeReplacesIt)
+{
+    register_({{"1001", "王伟", "食堂"}, {"1002", "王伟", "财务"}});
+    consumptionRows({{"1001", "王伟", "食堂"}, {"1003", "李娜", "人事"}});
+    const auto marked = [this] {
+        EXPECT_TRUE(ApplyConsumptionFilter(ws, kAmbiguousView));
+        return consumption.rowCount();
+    };
+    EXPECT_EQ(marked(), 0);   // no match yet: the database has no mark at all
+    ASSERT_TRUE(RunMatch(ws, 2));
+    EXPECT_EQ(marked(), 1);
+    ASSERT_EQ(store.Connect(ws.databasePath.toStdString()), 1);   // as after a restart
+    store.BindConnection();
+    EXPECT_EQ(marked(), 1);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"a match by number", [this] { ASSERT_TRUE(RunMatch(ws, 1)); }},
+        {"the list saved again", [this] {
+             ASSERT_TRUE(RefreshConsumptionList(ws));
+             ASSERT_TRUE(SaveConsumptionList(ws));
+         }},
+        {"the table cleared", [this] { ASSERT_TRUE(ClearConsumptionTable(ws)); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        if (count("select * from dlc_record_xf") == 0)
+            consumptionRows({{"1001", "王伟", "食堂"}});
+        ASSERT_TRUE(RunMatch(ws, 2));
+        ASSERT_EQ(marked(), 1);
+        c.change();
+        EXPECT_EQ(marked(), 0);
+        EXPECT_EQ(count("select * from dlc_ambiguous"), 0);
+    }
 }
 
 TEST_F(MarkingAndMatching, SeveralPartnersGiveTheValuesOfOneOfThem)

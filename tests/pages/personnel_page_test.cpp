@@ -73,6 +73,64 @@ TEST_F(PersonnelPage, ACorrectionOfLetterCaseIsStoredAsTyped)
     }
 }
 
+// The register merge, one case a row: what is stored, the list saved, what
+// is stored afterwards (in table order) and what the save says.
+TEST_F(PersonnelPage, TheMergeKeepsOnePersonPerNumberAndCountsWhatChanged)
+{
+    using Row = std::vector<std::string>;
+    using Rows = std::vector<Row>;
+    const struct {
+        const char* what;
+        Rows stored;
+        Rows saved;
+        Rows after;
+        QStringList said;   // the save's lines, then the refresh's after "当前共有N人"
+    } cases[] = {
+        {"a new card type is taken", {{"5000", "新人", "车间", "A"}}, {{"5000", "新人", "车间", "Z"}},
+         {{"5000", "新人", "车间", "Z"}}, {"人事资料保存完毕：新增0人，更新1人"}},
+        {"a number twice in the list: its last row, every field", {},
+         {{"5000", "新人", "车间", "N"}, {"5000", "新人2", "车间2", "M"}}, {{"5000", "新人2", "车间2", "M"}},
+         {"人事资料保存完毕：新增1人，更新0人", "列表中有1个编号出现在多行，已按每个编号的最后一行保存"}},
+        {"a stored number twice in the list: its last row, blanks keep what is stored",
+         {{"5000", "旧名", "车间", "A"}, {"6000", "其他", "后勤", "B"}},
+         {{"5000", "新人", "车间9", "N"}, {"6000", "其他", "后勤", "B"}, {"5000", "新人2", "", ""}, {"5000", "新人3", "", ""}},
+         {{"5000", "新人3", "车间", "A"}, {"6000", "其他", "后勤", "B"}},
+         {"人事资料保存完毕：新增0人，更新1人", "列表中有1个编号出现在多行，已按每个编号的最后一行保存"}},
+        {"the same register again changes nothing", {{"1001", "张三", "食堂", "A"}, {"1002", "李四", "后勤", "B"}},
+         {{"1001", "张三", "食堂", "A"}, {"1002", "李四", "后勤", "B"}},
+         {{"1001", "张三", "食堂", "A"}, {"1002", "李四", "后勤", "B"}}, {"人事资料保存完毕：新增0人，更新0人"}},
+        {"blank cells keep the stored values", {{"1001", "张三", "食堂", "A"}}, {{"1001", "", "", ""}},
+         {{"1001", "张三", "食堂", "A"}}, {"人事资料保存完毕：新增0人，更新0人"}},
+        {"a blank cell beside a change", {{"1001", "张三", "食堂", "A"}}, {{"1001", "", "财务", ""}},
+         {{"1001", "张三", "财务", "A"}}, {"人事资料保存完毕：新增0人，更新1人"}},
+        {"numbers differing in letter case are one person", {}, {{"a9", "甲", "", "C"}, {"A9", "乙", "", ""}},
+         {{"A9", "乙", "", ""}}, {"人事资料保存完毕：新增1人，更新0人", "列表中有1个编号出现在多行，已按每个编号的最后一行保存"}},
+        {"a number stored twice before is updated as one and named by the refresh",
+         {{"1001", "张三", "食堂", "A"}, {"1001", "张三", "食堂", "A"}, {"1002", "李四", "后勤", "B"}},
+         {{"1001", "张三", "财务", "A"}},
+         {{"1001", "张三", "财务", "A"}, {"1001", "张三", "财务", "A"}, {"1002", "李四", "后勤", "B"}},
+         {"人事资料保存完毕：新增0人，更新1人", "当前共有3人", "人事资料中有1个编号重复"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("delete from hr_employee");
+        for (const Row& r : c.stored)
+            ASSERT_TRUE(store.ExecuteWithParameters("insert into hr_employee(empno,empname,deptname,cardtype) values "
+                                                    "(nullif(?,''),nullif(?,''),nullif(?,''),nullif(?,''))",
+                                                    r));
+        personnel.clear();
+        for (const Row& r : c.saved)
+            personnel.appendRow(r);
+        const qsizetype before = logged().size();
+        ASSERT_TRUE(SavePersonnelList(ws));
+        EXPECT_EQ(rows(personnel), c.after);   // reloaded from the table
+        QStringList said = logged().mid(before);
+        if (c.said.filter("当前共有").isEmpty())
+            said.removeIf([](const QString& line) { return line.startsWith("当前共有"); });
+        EXPECT_EQ(said, c.said);
+    }
+}
+
 TEST_F(PersonnelPage, SearchFindsEqualNumbersOnlyAndQuotesAreJustText)
 {
     addPeople({{"1001", "张三", "食堂", "A"}, {"10011", "李四", "后勤", "B"}, {"O'Neil", "王五", "后勤", "B"}});

@@ -1,0 +1,118 @@
+// The summary of the check ("汇总"): one case a row, each a small month (and
+// register) with the lines it sums up to.
+#include "page_fixture.h"
+
+#include <array>
+
+using namespace vornicle;
+using namespace vornicle::test;
+
+namespace {
+
+using Line = std::vector<std::string>;
+using Lines = std::vector<Line>;
+
+// 编号, 姓名, 部门, 金额, 编号2, 部门2 (empty: NULL).
+using Row = std::array<const char*, 6>;
+
+class CheckSummaryTest : public PageTest {
+protected:
+    void addRows(const std::vector<Row>& rows)
+    {
+        for (const Row& r : rows)
+            ASSERT_TRUE(store.ExecuteWithParameters(
+                "insert into dlc_record_xf(empno,empname,deptname,empje01,empno1,deptname2) values "
+                "(nullif(?,''),nullif(?,''),nullif(?,''),nullif(?,''),nullif(?,''),nullif(?,''))",
+                std::vector<std::string>(r.begin(), r.end())));
+    }
+    void addPeople(const std::vector<std::array<const char*, 3>>& people)
+    {
+        for (const auto& p : people)
+            ASSERT_TRUE(store.ExecuteWithParameters("insert into hr_employee(empno,empname,deptname) values (?,?,?)",
+                                                    std::vector<std::string>(p.begin(), p.end())));
+    }
+};
+
+Lines Totals(Line all, Line matched, Line unmatched, Line repeated, Line ambiguous)
+{
+    return {all, matched, unmatched, repeated, ambiguous};
+}
+
+TEST_F(CheckSummaryTest, SumsUpTheRowsByWhatTheCheckFound)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<const char*, 3>> people;
+        std::vector<Row> rows;
+        int match;   // 0: none
+        Lines lines;
+    } cases[] = {
+        {"an empty month", {}, {}, 0,
+         Totals({"合计", "全部", "0", "0"}, {"合计", "已匹配", "0", "0"}, {"合计", "未匹配", "0", "0"},
+                {"合计", "编号重复", "0", "0"}, {"合计", "对应多人", "0", "0"})},
+        {"decimals summed exactly", {}, {{"1", "a", "", "0.1", "", ""}, {"2", "b", "", "0.1", "", ""}, {"3", "c", "", "0.10", "", ""}}, 0,
+         Totals({"合计", "全部", "3", "0.3"}, {"合计", "已匹配", "0", "0"}, {"合计", "未匹配", "3", "0.3"},
+                {"合计", "编号重复", "0", "0"}, {"合计", "对应多人", "0", "0"})},
+        {"a 金额 that is not a number counts in rows only, and last",
+         {}, {{"1", "a", "", "12.50", "", ""}, {"2", "b", "", "十元", "", ""}, {"3", "c", "", "", "", ""}}, 0,
+         [] {
+             Lines l = Totals({"合计", "全部", "3", "12.5"}, {"合计", "已匹配", "0", "0"}, {"合计", "未匹配", "3", "12.5"},
+                              {"合计", "编号重复", "0", "0"}, {"合计", "对应多人", "0", "0"});
+             l.push_back({"合计", "金额无法识别", "2", "0"});
+             return l;
+         }()},
+        {"departments of the matched rows, largest amount first",
+         {}, {{"1", "a", "", "5", "1", "后勤"}, {"2", "b", "", "7", "2", "食堂"}, {"3", "c", "", "1", "3", "食堂"},
+              {"4", "d", "", "100", "", "财务"}, {"5", "e", "", "5", "5", "人事"}, {"6", "f", "", "2", "6", ""}}, 0,
+         [] {
+             Lines l = Totals({"合计", "全部", "6", "120"}, {"合计", "已匹配", "5", "20"}, {"合计", "未匹配", "1", "100"},
+                              {"合计", "编号重复", "0", "0"}, {"合计", "对应多人", "0", "0"});
+             l.push_back({"部门", "食堂", "2", "8"});
+             l.push_back({"部门", "人事", "1", "5"});   // ties: more rows, then the name's bytes
+             l.push_back({"部门", "后勤", "1", "5"});
+             l.push_back({"部门", "", "1", "2"});
+             return l;
+         }()},
+        {"repeated numbers without regard to letter case; no number never repeats",
+         {}, {{"A1", "a", "", "1", "", ""}, {"a1", "b", "", "2", "", ""}, {"B2", "c", "", "4", "", ""},
+              {"", "d", "", "8", "", ""}, {"", "e", "", "16", "", ""}}, 0,
+         Totals({"合计", "全部", "5", "31"}, {"合计", "已匹配", "0", "0"}, {"合计", "未匹配", "5", "31"},
+                {"合计", "编号重复", "2", "3"}, {"合计", "对应多人", "0", "0"})},
+        {"rows a name match filled from a shared name",
+         {{"1001", "王伟", "食堂"}, {"1002", "王伟", "食堂"}, {"2001", "李娜", "人事"}},
+         {{"1001", "王伟", "食堂", "12.5", "", ""}, {"", "王伟", "", "15", "", ""}, {"", "李娜", "", "9", "", ""},
+          {"", "赵六", "", "1", "", ""}}, 2,
+         [] {
+             Lines l = Totals({"合计", "全部", "4", "37.5"}, {"合计", "已匹配", "3", "36.5"}, {"合计", "未匹配", "1", "1"},
+                              {"合计", "编号重复", "0", "0"}, {"合计", "对应多人", "2", "27.5"});
+             l.push_back({"部门", "食堂", "2", "27.5"});
+             l.push_back({"部门", "人事", "1", "9"});
+             return l;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("delete from dlc_record_xf");
+        sql("delete from hr_employee");
+        addPeople(c.people);
+        addRows(c.rows);
+        if (c.match != 0) {
+            ASSERT_TRUE(RunMatch(ws, c.match));
+        }
+        CheckSummary summary;
+        ASSERT_TRUE(SummarizeConsumptionCheck(ws, summary));
+        EXPECT_EQ(summary.Lines(), c.lines);
+    }
+}
+
+TEST_F(CheckSummaryTest, ATableThatCannotBeReadIsReportedNotSummedAsEmpty)
+{
+    addRows({{"1", "a", "", "1", "", ""}});
+    sql("DROP TABLE dlc_record_xf");
+    CheckSummary summary;
+    EXPECT_FALSE(SummarizeConsumptionCheck(ws, summary));
+    ASSERT_FALSE(ui.messages.isEmpty());
+    EXPECT_TRUE(ui.messages.last().startsWith("无法汇总消费记录")) << ui.messages.last().toStdString();
+}
+
+}  // namespace
