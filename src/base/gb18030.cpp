@@ -1,6 +1,7 @@
 #include "base/gb18030.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vornicle::base {
@@ -81,15 +82,23 @@ char* EncodeGb18030(std::string_view s, char* out, size_t& replaced)
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const unsigned char* const end = p + s.size();
     while (p < end) {
-        // ASCII eight bytes at a time, then byte by byte.
+        // ASCII eight bytes at a time: a word is copied whole and the
+        // position moves past its ASCII bytes (out has room for the rest).
         while (end - p >= 8) {
             uint64_t word;
             std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ull)
-                break;
             std::memcpy(out, p, 8);
-            p += 8;
-            out += 8;
+            const uint64_t high = word & 0x8080808080808080ull;
+            if (high == 0) {
+                p += 8;
+                out += 8;
+                continue;
+            }
+            const int ascii = (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                            : std::countl_zero(high)) / 8;
+            p += ascii;
+            out += ascii;
+            break;
         }
         if (p == end)
             break;
@@ -98,6 +107,18 @@ char* EncodeGb18030(std::string_view s, char* out, size_t& replaced)
             *out++ = static_cast<char>(b0);
             ++p;
             continue;
+        }
+        // The common case, a Chinese character: three
+        // bytes to a two-byte code (a code point below U+0800 here is an
+        // overlong form, left to the full reading below).
+        if ((b0 & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const uint32_t cp = ((b0 & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            const uint16_t code = cp >= 0x800 ? kTwoByteBlocks[kTwoByteBlockOf[cp >> 8]][cp & 0xFF] : 0;
+            if (code != 0) {  // never for a surrogate
+                out = putTwoByte(code, out);
+                p += 3;
+                continue;
+            }
         }
         // As Utf8ToUtf16 reads it: an overlong form, an encoded surrogate or
         // a code point past U+10FFFF is one U+FFFD; a cut sequence or a

@@ -114,6 +114,8 @@ TEST(Gb18030, Texts)
         {"stray byte", "a\xFF" "b", "618431A43762", 1},
         {"cut sequence: one per byte", "\xE5\xBC", "8431A4378431A437", 2},
         {"overlong form: one", "\xC0\x80", "8431A437", 1},
+        {"overlong three-byte form of a GBK character", "\xE0\x82\xB7", "8431A437", 1},  // U+00B7 is A1A4
+        {"ascii run ending inside a word", "abc张de", "616263D5C56465", 0},
         {"encoded surrogate: one", "\xED\xA0\x80", "8431A437", 1},
         {"past U+10FFFF: one", "\xF4\x90\x80\x80", "8431A437", 1},
     };
