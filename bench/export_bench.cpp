@@ -1,9 +1,9 @@
 // Times the list export: fills the consumption list from consumption.csv (as
-// written by bench_generate), then exports it to .csv, .xlsx and .xls (the
-// first 65,535 rows, the most an .xls holds under its header). One line per
-// step: name and wall seconds.
+// written by bench_generate), then exports it to .csv (in GB18030, the
+// default, and in UTF-8), .xlsx and .xls (the first 65,535 rows, the most an
+// .xls holds under its header). One line per step: name and wall seconds.
 //
-// usage: bench_export DATA_DIR [csv|xlsx|xls ...]   (no step names: all three)
+// usage: bench_export DATA_DIR [csv|csv-utf8|xlsx|xls ...]   (no step names: all four)
 #include "exchange/export_list_view.h"
 #include "lists/report_list.h"
 
@@ -54,9 +54,9 @@ bool fill(ReportList& list, const std::string& path, int64_t limit)
 }
 
 bool exportTo(const ReportList& list, const std::string& path, const char* step,
-              std::chrono::steady_clock::time_point start)
+              std::chrono::steady_clock::time_point start, TextEncoding encoding = TextEncoding::Gb18030)
 {
-    const ExportResult r = ExportListView(list, path, kTitles, "|");
+    const ExportResult r = ExportListView(list, path, kTitles, "|", std::nullopt, {}, encoding);
     if (!r.ok) {
         std::fprintf(stderr, "bench_export: %s: %s\n", path.c_str(), r.error.text().c_str());
         return false;
@@ -71,7 +71,7 @@ bool exportTo(const ReportList& list, const std::string& path, const char* step,
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_export DATA_DIR [csv|xlsx|xls ...]\n");
+        std::fprintf(stderr, "usage: bench_export DATA_DIR [csv|csv-utf8|xlsx|xls ...]\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -79,11 +79,11 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
         steps.insert(argv[i]);
     if (steps.empty())
-        steps = {"csv", "xlsx", "xls"};
+        steps = {"csv", "csv-utf8", "xlsx", "xls"};
     const std::string outDir = dir + "/export";
     QDir().mkpath(QString::fromStdString(outDir));
 
-    if (steps.count("csv") || steps.count("xlsx")) {
+    if (steps.count("csv") || steps.count("csv-utf8") || steps.count("xlsx")) {
         auto start = std::chrono::steady_clock::now();
         ReportList list(ConsumptionListColumns());
         if (!fill(list, dir + "/consumption.csv", INT64_MAX)) {
@@ -91,8 +91,14 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf("%-28s %8.2f s  (%lld rows)\n", "fill list", seconds(start), static_cast<long long>(list.rowCount()));
-        if (steps.count("csv") && !exportTo(list, outDir + "/consumption.csv", "fill + export csv", start))
+        const auto filled = std::chrono::steady_clock::now();
+        if (steps.count("csv") && !exportTo(list, outDir + "/consumption.csv", "export csv GB18030", filled))
             return 1;
+        if (steps.count("csv-utf8")) {
+            const auto utf8Start = std::chrono::steady_clock::now();
+            if (!exportTo(list, outDir + "/consumption-utf8.csv", "export csv UTF-8", utf8Start, TextEncoding::Utf8))
+                return 1;
+        }
         if (steps.count("xlsx")) {
             start = std::chrono::steady_clock::now();
             if (!exportTo(list, outDir + "/consumption.xlsx", "export xlsx", start))

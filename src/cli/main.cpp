@@ -43,7 +43,8 @@ const char* const kUsageText =
     "  mark-duplicates\n"
     "  match number|name|name-dept\n"
     "  clear consumption\n"
-    "  export FILE [--view all|matched|unmatched|duplicates|ambiguous]\n"
+    "  export FILE [--view all|matched|unmatched|duplicates|ambiguous] [--encoding gb18030|utf-8]\n"
+    "    (txt and csv are written in GB18030 unless --encoding utf-8 is given)\n"
     "  history\n"
     "  restore ID\n"
     "  summary\n"
@@ -139,12 +140,24 @@ int commandImport(const QString& home, const QStringList& args, ImportTarget tar
 
 int commandExport(const QString& home, const QStringList& args)
 {
-    if (args.size() != 1 && args.size() != 3)
-        return usage("export FILE [--view all|matched|unmatched|duplicates|ambiguous]");
+    const char* const form = "export FILE [--view all|matched|unmatched|duplicates|ambiguous] [--encoding gb18030|utf-8]";
+    if (args.isEmpty() || args.size() % 2 != 1)
+        return usage(form);
     int view = -1;
-    if (args.size() == 3) {
-        if (args[1] != QLatin1String("--view") || (view = viewIndex(args[2])) < 0)
-            return usage("export FILE [--view all|matched|unmatched|duplicates|ambiguous]");
+    TextEncoding encoding = TextEncoding::Gb18030;
+    bool viewGiven = false;
+    bool encodingGiven = false;
+    for (qsizetype i = 1; i < args.size(); i += 2) {
+        const QString value = args[i + 1].toLower();
+        if (args[i] == QLatin1String("--view") && !viewGiven && (view = viewIndex(args[i + 1])) >= 0) {
+            viewGiven = true;
+        } else if (args[i] == QLatin1String("--encoding") && !encodingGiven &&
+                   (value == QLatin1String("utf-8") || value == QLatin1String("gb18030"))) {
+            encodingGiven = true;
+            encoding = value == QLatin1String("utf-8") ? TextEncoding::Utf8 : TextEncoding::Gb18030;
+        } else {
+            return usage(form);
+        }
     }
     CliSession s(home, noSnapshot ? WithoutSnapshot::GoOn : WithoutSnapshot::Refuse);
     if (!s.connect())
@@ -152,7 +165,7 @@ int commandExport(const QString& home, const QStringList& args)
     // A table that cannot be read is never exported as an empty one.
     if (!(view < 0 ? RefreshConsumptionList(s.workspace) : ApplyConsumptionFilter(s.workspace, view)))
         return kFailed;
-    return ExportConsumptionListTo(s.workspace, QFileInfo(args[0]).absoluteFilePath()) ? kOk : kFailed;
+    return ExportConsumptionListTo(s.workspace, QFileInfo(args[0]).absoluteFilePath(), encoding) ? kOk : kFailed;
 }
 
 int commandList(const QString& home, const QStringList& args)

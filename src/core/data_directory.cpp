@@ -2,8 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace vornicle {
+
+bool RunsInstalled()
+{
+    return QFileInfo(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kInstalledMarker)))
+        .isFile();
+}
 
 QString ResolveDataDirectory(const QString& given)
 {
@@ -12,6 +20,12 @@ QString ResolveDataDirectory(const QString& given)
     const QString env = qEnvironmentVariable("VORNICLE_HOME");
     if (!env.isEmpty())
         return QDir(env).absolutePath();
+    if (RunsInstalled()) {
+        // $XDG_DATA_HOME when set (and absolute), else ~/.local/share.
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (!data.isEmpty())
+            return QDir(data).filePath(QStringLiteral("vornicle"));
+    }
     return QCoreApplication::applicationDirPath();
 }
 

@@ -20,7 +20,28 @@ QString ProposedExportFileName()
     return QStringLiteral("Template%1").arg(QRandomGenerator::global()->bounded(100000, 1000000));
 }
 
-std::optional<QString> ChooseExportPath(Workspace& ws)
+namespace {
+
+bool IsTextExport(const QString& path)
+{
+    return path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ||
+           path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+}
+
+// The log line of a text export: its encoding, and that no character was
+// lost (GB18030 writes every character; only invalid UTF-8 in a cell, which
+// no character stands behind, becomes the replacement character).
+QString TextEncodingLine(TextEncoding encoding, long long replaced)
+{
+    const QString name = encoding == TextEncoding::Utf8 ? QStringLiteral("UTF-8") : QStringLiteral("GB18030");
+    if (replaced == 0)
+        return QStringLiteral("文本编码：%1，所有字符均已写出，无丢失").arg(name);
+    return QStringLiteral("文本编码：%1，有%2处无效的UTF-8字节写为替换字符“�”").arg(name).arg(replaced);
+}
+
+}  // namespace
+
+std::optional<QString> ChooseExportPath(Workspace& ws, TextEncoding* encoding)
 {
     FileDialogRequest request;
     request.save = true;
@@ -32,13 +53,16 @@ std::optional<QString> ChooseExportPath(Workspace& ws)
         return std::nullopt;
     const std::string path =
         PathWithFilterExtension(QFile::encodeName(chosen->path).toStdString(), chosen->filterIndex);
+    if (encoding != nullptr)
+        *encoding = EncodingOfFilter(chosen->filterIndex);
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 bool ExportConsumptionList(Workspace& ws)
 {
-    const std::optional<QString> path = ChooseExportPath(ws);
-    return path && ExportConsumptionListTo(ws, *path);
+    TextEncoding encoding = TextEncoding::Gb18030;
+    const std::optional<QString> path = ChooseExportPath(ws, &encoding);
+    return path && ExportConsumptionListTo(ws, *path, encoding);
 }
 
 void ReportExportFailure(Workspace& ws, const QString& path, const WriteError& error)
@@ -49,7 +73,7 @@ void ReportExportFailure(Workspace& ws, const QString& path, const WriteError& e
     ws.ui.showMessage(QStringLiteral("导出失败：%1\n原因：%2").arg(file, why), MessageButtons::Ok);
 }
 
-bool ExportConsumptionListTo(Workspace& ws, const QString& path)
+bool ExportConsumptionListTo(Workspace& ws, const QString& path, TextEncoding encoding)
 {
     Stopwatch& stopwatch = GlobalStopwatch();
     stopwatch.Start();
@@ -57,10 +81,12 @@ bool ExportConsumptionListTo(Workspace& ws, const QString& path)
     // The writers call back only when the position changes.
     const ExportResult result = ExportListView(
         ws.consumptionList, QFile::encodeName(path).toStdString(), kConsumptionExportHeader, "|", std::nullopt,
-        [&](int total, int current) { ws.ui.setExportProgress(ExportProgressPosition(total, current)); });
+        [&](int total, int current) { ws.ui.setExportProgress(ExportProgressPosition(total, current)); }, encoding);
     ws.log.WriteLog(stopwatch.ElapsedText(QStringLiteral("导出")));
     if (result.ok && result.changedCells > 0)
         ws.log.WriteLog(QStringLiteral("有%1个单元格中的“|”或换行已写为空格，每行仍占一行").arg(result.changedCells));
+    if (result.ok && IsTextExport(path))
+        ws.log.WriteLog(TextEncodingLine(encoding, result.replacedInvalid));
     if (result.ok && result.cutCells > 0)
         ws.log.WriteLog(QStringLiteral("有%1个单元格超过32767个字符，只写入了前32767个字符").arg(result.cutCells));
     if (result.ok) {

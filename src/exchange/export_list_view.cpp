@@ -217,7 +217,7 @@ Kind kindOf(const std::string& extension)
 
 ExportResult ExportListView(const ReportList& list, const std::string& path, std::string_view headerTitles,
                             std::optional<std::string_view> delimiter, std::optional<bool> writeHeader,
-                            const ExportProgressCallback& progress)
+                            const ExportProgressCallback& progress, TextEncoding encoding)
 {
     ExportResult result;
     const Kind kind = kindOf(extensionOf(path));
@@ -256,7 +256,7 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
     bool header = writeHeader.value_or(true);
     switch (kind) {
     case Kind::Delimited:
-        writer = workbook::makeDelimitedWriter(tempPath, std::string(usedDelimiter), headerLine);
+        writer = workbook::makeDelimitedWriter(tempPath, std::string(usedDelimiter), headerLine, encoding);
         header = writeHeader.value_or(false);
         break;
     case Kind::Xls:
@@ -293,13 +293,30 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
     result.ok = true;
     result.changedCells = writer->changedCells();
     result.cutCells = writer->cutCells();
+    result.replacedInvalid = writer->replacedInvalid();
     return result;
+}
+
+namespace {
+
+// The extension each filter of kExportFileFilter gives; nullptr for "all files".
+constexpr const char* kFilterExtensions[] = {"txt", "csv", "xls", "xlsx", nullptr, "txt", "csv"};
+constexpr int kFirstUtf8Filter = 5;
+
+}  // namespace
+
+TextEncoding EncodingOfFilter(int filterIndex)
+{
+    return filterIndex >= kFirstUtf8Filter && filterIndex < static_cast<int>(std::size(kFilterExtensions))
+               ? TextEncoding::Utf8
+               : TextEncoding::Gb18030;
 }
 
 std::string PathWithFilterExtension(const std::string& typedPath, int filterIndex)
 {
     static const char* const extensions[] = {"txt", "csv", "xls", "xlsx"};
-    if (filterIndex < 0 || filterIndex >= 4)
+    if (filterIndex < 0 || filterIndex >= static_cast<int>(std::size(kFilterExtensions)) ||
+        !kFilterExtensions[filterIndex])
         return typedPath;
     // A name that already ends in one of the export extensions (in any case)
     // keeps it, whatever type is selected: the operator typed what they want.
@@ -307,7 +324,7 @@ std::string PathWithFilterExtension(const std::string& typedPath, int filterInde
     for (const char* known : extensions)
         if (typed == known)
             return typedPath;
-    return typedPath + "." + extensions[filterIndex];
+    return typedPath + "." + kFilterExtensions[filterIndex];
 }
 
 }  // namespace vornicle

@@ -1,6 +1,7 @@
 #pragma once
 // Exporting a report list to a file whose extension chooses the format:
-// "txt" and "csv" give delimited text, "xls" and "xlsx" a formatted workbook.
+// "txt" and "csv" give delimited text (in GB18030 unless UTF-8 is asked for),
+// "xls" and "xlsx" a formatted workbook.
 //
 // How the consumption page's export button uses it (the handler, its dialog
 // and its log lines live above this layer):
@@ -20,6 +21,7 @@
 // workbook cell holds is cut to what it holds in xls and xlsx (cutCells) and
 // written whole in txt and csv.
 #include "exchange/export_progress.h"
+#include "workbook/delimited_writer.h"
 #include "workbook/write_error.h"
 
 #include <functional>
@@ -32,6 +34,7 @@ namespace vornicle {
 // The export reports the writers' error type.
 using workbook::WriteError;
 using workbook::WriteErrorKind;
+using workbook::TextEncoding;
 
 class ReportList;
 
@@ -40,6 +43,7 @@ struct ExportResult {
     WriteError error;            // why nothing was written, when !ok
     long long changedCells = 0;  // delimited text: cells whose "|", CR or LF became a blank
     long long cutCells = 0;      // workbooks: cells over 32,767 UTF-16 units, written as their first 32,767
+    long long replacedInvalid = 0;  // GB18030 text: invalid UTF-8 sequences written as the replacement character
 };
 
 // Writes the list to `path`. The extension (text after the last ".") is
@@ -47,7 +51,8 @@ struct ExportResult {
 // means "|" and an absent write-header flag false; the workbook path writes
 // cells directly (the delimiter does not apply) and an absent write-header
 // flag means true. Another extension, or none, is UnknownFileType; a header
-// titles text without titles writes nothing and is NoColumns.
+// titles text without titles writes nothing and is NoColumns. The encoding
+// applies to the delimited text only.
 //
 // Where the file goes:
 // - The file is written under a temporary name beside the file it replaces
@@ -66,17 +71,25 @@ struct ExportResult {
 ExportResult ExportListView(const ReportList& list, const std::string& path, std::string_view headerTitles,
                             std::optional<std::string_view> delimiter = std::nullopt,
                             std::optional<bool> writeHeader = std::nullopt,
-                            const ExportProgressCallback& progress = {});
+                            const ExportProgressCallback& progress = {},
+                            TextEncoding encoding = TextEncoding::Gb18030);
 
-// The export's save-dialog filter, in its order: 0 txt, 1 csv, 2 xls, 3 xlsx, 4 all files.
+// The export's save-dialog filter, in its order: 0 txt, 1 csv, 2 xls, 3 xlsx,
+// 4 all files, then the text formats in UTF-8: 5 txt, 6 csv. The first five
+// are the window's own; the UTF-8 choices follow them so those keep their
+// indexes.
 inline constexpr const char* kExportFileFilter =
     "文本文档(*.txt)|*.txt|逗号分隔符(*.CSV)|*.csv|Excel 97-2003 工作簿(*.xls)|*.xls|Excel 工作簿(*.xlsx)|*.xlsx|"
-    "所有文件(*.*)|*.*";
+    "所有文件(*.*)|*.*|文本文档 UTF-8(*.txt)|*.txt|逗号分隔符 UTF-8(*.CSV)|*.csv";
 
 // The path a save dialog returns for a typed name and the chosen filter: the
 // filter's extension is appended unless the name already ends with it (in any
 // case); "all files" (and an unknown index) leaves the name as typed.
 std::string PathWithFilterExtension(const std::string& typedPath, int filterIndex);
+
+// The text encoding a filter of kExportFileFilter chooses: UTF-8 for the
+// UTF-8 entries, else GB18030.
+TextEncoding EncodingOfFilter(int filterIndex);
 
 
 }  // namespace vornicle

@@ -1,5 +1,7 @@
 #include "workbook/delimited_writer.h"
 
+#include "base/gb18030.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,10 +21,14 @@ struct FileCloser {
     }
 };
 
-// Collects lines and writes them in large blocks.
+// Collects lines (UTF-8) and writes them in large blocks, in the encoding.
+// A block holds whole lines, so no character is split between two.
 class BlockWriter {
 public:
-    explicit BlockWriter(std::FILE* file) : file_(file) { buffer_.reserve(kBlockBytes + 4096); }
+    BlockWriter(std::FILE* file, TextEncoding encoding) : file_(file), encoding_(encoding)
+    {
+        buffer_.reserve(kBlockBytes + 4096);
+    }
 
     std::string& buffer() { return buffer_; }
 
@@ -32,15 +38,31 @@ public:
     {
         if (buffer_.empty())
             return true;
-        const size_t size = buffer_.size();
-        const size_t written = std::fwrite(buffer_.data(), 1, size, file_);
+        const char* bytes = buffer_.data();
+        size_t size = buffer_.size();
+        if (encoding_ == TextEncoding::Gb18030) {
+            const size_t room = base::kGb18030MaxGrowth * size;
+            if (room > encodedRoom_) {
+                encoded_ = std::make_unique<char[]>(room);
+                encodedRoom_ = room;
+            }
+            bytes = encoded_.get();
+            size = static_cast<size_t>(base::EncodeGb18030(buffer_, encoded_.get(), replaced_) - bytes);
+        }
+        const size_t written = std::fwrite(bytes, 1, size, file_);
         buffer_.clear();
         return written == size;
     }
 
+    long long replaced() const { return static_cast<long long>(replaced_); }
+
 private:
     std::FILE* file_;
+    TextEncoding encoding_;
     std::string buffer_;
+    std::unique_ptr<char[]> encoded_;
+    size_t encodedRoom_ = 0;
+    size_t replaced_ = 0;
 };
 
 // Whether a cell holds "|", CR or LF (a plain loop: find_first_of looks up
@@ -83,8 +105,9 @@ namespace {
 
 class DelimitedWriter : public SheetWriter {
 public:
-    DelimitedWriter(std::string path, std::string delimiter, std::string titleLine)
-        : path_(std::move(path)), delimiter_(std::move(delimiter)), titleLine_(std::move(titleLine))
+    DelimitedWriter(std::string path, std::string delimiter, std::string titleLine, TextEncoding encoding)
+        : path_(std::move(path)), delimiter_(std::move(delimiter)), titleLine_(std::move(titleLine)),
+          encoding_(encoding)
     {
     }
 
@@ -97,7 +120,7 @@ public:
         if (!file_)
             return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
         std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-        out_ = std::make_unique<BlockWriter>(file_.get());
+        out_ = std::make_unique<BlockWriter>(file_.get(), encoding_);
         if (writeTitles) {
             out_->buffer().append(titleLine_);
             out_->buffer().append("\r\n");
@@ -121,6 +144,7 @@ public:
     {
         if (!out_->flush())
             return closeAfterFailure();
+        replacedInvalid_ = out_->replaced();
         if (std::fclose(file_.release()) != 0)
             return WriteError::fromErrno(WriteErrorKind::CannotWrite, errno);
         return {};
@@ -137,6 +161,7 @@ private:
     std::string path_;
     std::string delimiter_;
     std::string titleLine_;
+    TextEncoding encoding_;
     size_t columns_ = 0;
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::unique_ptr<BlockWriter> out_;
@@ -144,9 +169,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SheetWriter> makeDelimitedWriter(std::string path, std::string delimiter, std::string titleLine)
+std::unique_ptr<SheetWriter> makeDelimitedWriter(std::string path, std::string delimiter, std::string titleLine,
+                                                 TextEncoding encoding)
 {
-    return std::make_unique<DelimitedWriter>(std::move(path), std::move(delimiter), std::move(titleLine));
+    return std::make_unique<DelimitedWriter>(std::move(path), std::move(delimiter), std::move(titleLine), encoding);
 }
 
 }  // namespace vornicle::workbook

@@ -1,7 +1,12 @@
 #pragma once
 // The delimited text sheet: an optional title line, then one line per row
 // holding, for each column, the cell text followed by the delimiter; every
-// line ends with CR LF. No quoting, UTF-8, no byte-order mark.
+// line ends with CR LF. No quoting, no byte-order mark. The text is written
+// in GB18030 (the office's code page: GBK's bytes for every character GBK
+// has, its four-byte codes for the rest) or, when asked, in UTF-8 as the
+// cells hold it; replacedInvalid() counts the replacement characters written
+// for invalid UTF-8 sequences in GB18030 (none for valid text: GB18030 writes every
+// character).
 //
 // A row stays one line whatever its cells hold: a "|", CR or LF inside a cell
 // (and the delimiter, when another one is used) is written as one blank each,
@@ -19,9 +24,12 @@
 
 namespace vornicle::workbook {
 
+enum class TextEncoding { Gb18030, Utf8 };
+
 // A writer of `path` (created or truncated by begin). Errors: NoColumns
 // (no file is opened), CannotCreate / CannotWrite with the system's reason.
-std::unique_ptr<SheetWriter> makeDelimitedWriter(std::string path, std::string delimiter, std::string titleLine);
+std::unique_ptr<SheetWriter> makeDelimitedWriter(std::string path, std::string delimiter, std::string titleLine,
+                                                 TextEncoding encoding = TextEncoding::Gb18030);
 
 // Appends a cell to a line with "|", CR, LF and the delimiter each written as
 // a blank; returns whether anything was replaced.

@@ -95,6 +95,9 @@ public:
     // Workbook cells written as their first kMaxCellUnits units; 0 for the
     // delimited text.
     long long cutCells() const { return cutCells_; }
+    // Invalid UTF-8 sequences written as the replacement character (the
+    // delimited text in GB18030); 0 for the workbooks.
+    long long replacedInvalid() const { return replacedInvalid_; }
 
 protected:
     // The text a workbook cell gets, counting a cut one.
@@ -108,6 +111,7 @@ protected:
 
     long long changedCells_ = 0;
     long long cutCells_ = 0;
+    long long replacedInvalid_ = 0;
 };
 
 }  // namespace vornicle::workbook

@@ -1,7 +1,9 @@
 #pragma once
 // Small helpers shared by the test binaries.
 #include <QString>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vornicle::test {
 
@@ -10,6 +12,22 @@ QString makeTempDir();
 
 // Whole file as bytes.
 std::string readFileBytes(const QString& path);
+
+// The C library's converter (iconv) from one encoding to another
+// ("UTF-8", "GB18030", "GBK"): the tests' reference for the exported code
+// page. A text gives nullopt when the converter refuses any of it.
+class TextConverter {
+public:
+    TextConverter(const char* from, const char* to);
+    ~TextConverter();
+    TextConverter(const TextConverter&) = delete;
+    TextConverter& operator=(const TextConverter&) = delete;
+    bool ok() const;
+    std::optional<std::string> operator()(std::string_view text);
+
+private:
+    void* cd_;
+};
 
 #ifdef VORNICLE_TEST_DATA
 // A file of tests/data.

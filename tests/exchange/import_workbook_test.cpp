@@ -186,9 +186,44 @@ TEST_F(ImportTest, CellsLongerThanAWorkbookCellAreKeptWholeCountedAndCutOnlyByWo
     EXPECT_TRUE(first[6] == std::string(32767, 'g'));
     EXPECT_TRUE(second[2] == std::string(32767, 'c'));
     EXPECT_TRUE(second[3] == std::string(32766, 'x'));
-    const std::string text = test::readFileBytes(dir + "/out.txt");
+    const std::string text =
+        test::TextConverter("GB18030", "UTF-8")(test::readFileBytes(dir + "/out.txt")).value_or("");
     EXPECT_NE(text.find(over + "|9:00:00|"), std::string::npos);
     EXPECT_NE(text.find("|" + pairAcross + "|"), std::string::npos);
+}
+
+TEST_F(ImportTest, TextExportsOfTheMonthAreGb18030UnlessUtf8IsChosen)
+{
+    ui.answers = {MessageAnswer::Yes};
+    ASSERT_TRUE(importConsumption("import_month.xlsx"));
+    // Beside the month's GBK names: characters GBK lacks (four-byte codes),
+    // GBK's punctuation, and a name beyond the BMP.
+    consumption.appendRow(std::vector<std::string>{"2020/3/16", "8:00:00", "1004", "\xF0\xA0\x80\x80李", "€·—",
+                                                   "1", "Ё ñ 한 ☃"});
+    const QString dir = test::makeTempDir();
+    const struct {
+        const char* name;
+        TextEncoding encoding;
+        const char* line;
+    } cases[] = {
+        {"gb.txt", TextEncoding::Gb18030, "文本编码：GB18030，所有字符均已写出，无丢失"},
+        {"gb.csv", TextEncoding::Gb18030, "文本编码：GB18030，所有字符均已写出，无丢失"},
+        {"utf8.txt", TextEncoding::Utf8, "文本编码：UTF-8，所有字符均已写出，无丢失"},
+        {"gb.xlsx", TextEncoding::Gb18030, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = logged().size();
+        ASSERT_TRUE(ExportConsumptionListTo(ws, dir + "/" + c.name, c.encoding));
+        EXPECT_EQ(logged().mid(before).contains(QString::fromUtf8(c.line ? c.line : "文本编码")), c.line != nullptr);
+    }
+    const std::string utf8 = test::readFileBytes(dir + "/utf8.txt");
+    EXPECT_NE(utf8.find("|\xF0\xA0\x80\x80李|€·—|1|Ё ñ 한 ☃|"), std::string::npos);
+    for (const char* name : {"gb.txt", "gb.csv"}) {
+        const std::string gb = test::readFileBytes(dir + "/" + name);
+        EXPECT_NE(gb.find("|\xD5\xC5\xC8\xFD|"), std::string::npos) << name;  // 张三 in GBK
+        EXPECT_TRUE(test::TextConverter("GB18030", "UTF-8")(gb) == utf8) << name;
+    }
 }
 
 TEST_F(ImportTest, TheRegisterCountsLongCellsOfTheColumnsItKeeps)

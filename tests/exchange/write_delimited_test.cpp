@@ -16,6 +16,8 @@ std::string tempPath(const char* name)
     return (test::makeTempDir() + "/" + name).toStdString();
 }
 
+std::string inGb18030(std::string_view utf8) { return test::TextConverter("UTF-8", "GB18030")(utf8).value_or(""); }
+
 void fillConsumption(ReportList& list)
 {
     list.appendRow(std::vector<std::string>{"2024/5/1", "8:30:00", "0012", "张三", "财务部", "12.5", "早餐", "0012",
@@ -34,8 +36,8 @@ TEST(WriteDelimited, ConsumptionRowsWithoutHeader)
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.changedCells, 0);
     EXPECT_EQ(test::readFileBytes(QString::fromStdString(path)),
-              "2024/5/1|8:30:00|0012|张三|财务部|12.5|早餐|0012|张三|财务部|\r\n"
-              "2024/5/1|12:00:00|7|李四||15|午餐||||\r\n");
+              inGb18030("2024/5/1|8:30:00|0012|张三|财务部|12.5|早餐|0012|张三|财务部|\r\n"
+                        "2024/5/1|12:00:00|7|李四||15|午餐||||\r\n"));
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{2, 1}, {2, 2}}));
 }
 
@@ -46,7 +48,7 @@ TEST(WriteDelimited, HeaderLineAndOtherDelimiter)
     const std::string path = tempPath("out.txt");
     EXPECT_TRUE(ExportListView(list, path, "姓名|missing|金额", ",", true).ok);
     EXPECT_EQ(test::readFileBytes(QString::fromStdString(path)),
-              "姓名,missing,金额\r\n张三,,12.5,\r\n李四,,15,\r\n");
+              inGb18030("姓名,missing,金额\r\n张三,,12.5,\r\n李四,,15,\r\n"));
 }
 
 }  // namespace

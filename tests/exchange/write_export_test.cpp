@@ -277,21 +277,34 @@ TEST(WriteExport, WorkbooksCutTextsToWhatACellHoldsAndTextFilesKeepThemWhole)
     std::vector<std::string> workbookColumn{"t"};
     long long cut = 0;
     std::string textFile;
+    std::string textFileValid;  // the stray bytes as U+FFFD each
     for (const auto& c : cases) {
         list.appendRow(std::vector<std::string>{c.text});
         workbookColumn.push_back(c.inWorkbook);
         cut += c.cut;
         textFile += c.text + "|\r\n";
+        textFileValid += (c.text[0] == '\xFF' ? repeated(fffd, c.text.size()) : c.text) + "|\r\n";
     }
+    // The UTF-8 text keeps the cells' bytes; GB18030 writes the stray bytes
+    // as U+FFFD and counts them.
     for (const char* name : {"long.xlsx", "long.xls", "long.txt", "long.csv"}) {
         SCOPED_TRACE(name);
         const QString path = test::makeTempDir() + "/" + name;
-        const ExportResult r = ExportListView(list, path.toStdString(), "t");
+        const bool utf8 = QString(name).endsWith(".txt");
+        const ExportResult r = ExportListView(list, path.toStdString(), "t", std::nullopt, std::nullopt, {},
+                                              utf8 ? TextEncoding::Utf8 : TextEncoding::Gb18030);
         ASSERT_TRUE(r.ok) << r.error.text();
         EXPECT_EQ(r.changedCells, 0);
-        if (QString(name).endsWith(".txt") || QString(name).endsWith(".csv")) {
+        if (utf8) {
             EXPECT_EQ(r.cutCells, 0);
+            EXPECT_EQ(r.replacedInvalid, 0);
             EXPECT_TRUE(test::readFileBytes(path) == textFile);
+            continue;
+        }
+        if (QString(name).endsWith(".csv")) {
+            EXPECT_EQ(r.cutCells, 0);
+            EXPECT_EQ(r.replacedInvalid, 32768);
+            EXPECT_TRUE(test::TextConverter("GB18030", "UTF-8")(test::readFileBytes(path)) == textFileValid);
             continue;
         }
         EXPECT_EQ(r.cutCells, cut);
@@ -421,9 +434,17 @@ TEST(WriteExport, SaveDialogExtension)
         {"/d/a", 4, "/d/a"},            {"/d/a.XLSX", 3, "/d/a.XLSX"},
         {"/d/a.xls", 3, "/d/a.xls"}, {"/d/report.csv", 0, "/d/report.csv"}, {"/d/a.b", 0, "/d/a.b.txt"},
         {"/d/a", -1, "/d/a"},
+        // The UTF-8 text filters after "all files".
+        {"/d/a", 5, "/d/a.txt"},        {"/d/a", 6, "/d/a.csv"},        {"/d/a.CSV", 5, "/d/a.CSV"},
+        {"/d/a", 7, "/d/a"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PathWithFilterExtension(c.typed, c.filter), c.path) << c.typed << " " << c.filter;
+    const TextEncoding encodings[] = {TextEncoding::Gb18030, TextEncoding::Gb18030, TextEncoding::Gb18030,
+                                      TextEncoding::Gb18030, TextEncoding::Gb18030, TextEncoding::Utf8,
+                                      TextEncoding::Utf8,    TextEncoding::Gb18030};
+    for (int filter = -1; filter < static_cast<int>(std::size(encodings)); ++filter)
+        EXPECT_EQ(EncodingOfFilter(filter), filter < 0 ? TextEncoding::Gb18030 : encodings[filter]) << filter;
 }
 
 }  // namespace

@@ -42,17 +42,37 @@ TEST(ExportWindowFlow, ATypedNameGetsTheChosenTypeAndTheFileIsWritten)
         << w.requests[0].fileName.toStdString();
     EXPECT_EQ(w.requests[0].filter,
               "文本文档(*.txt)|*.txt|逗号分隔符(*.CSV)|*.csv|Excel 97-2003 工作簿(*.xls)|*.xls|Excel 工作簿(*.xlsx)|*.xlsx|"
-              "所有文件(*.*)|*.*");
-    EXPECT_EQ(test::readFileBytes(QDir(w.dir).filePath("month.txt")),
+              "所有文件(*.*)|*.*|文本文档 UTF-8(*.txt)|*.txt|逗号分隔符 UTF-8(*.CSV)|*.csv");
+    // The office's code page: GB18030, GBK's bytes for these names.
+    EXPECT_EQ(test::TextConverter("GB18030", "UTF-8")(test::readFileBytes(QDir(w.dir).filePath("month.txt"))),
               "2020/3/13|9:05:07|001001|张三||12.5|早餐||||\r\n"
               "2020/3/14|12:00:00|1002|李四|后勤|8|午餐||||\r\n"
               "2020/3/15|18:30:00|1003|王五|后勤|10|晚餐||||\r\n");
+    EXPECT_NE(test::readFileBytes(QDir(w.dir).filePath("month.txt")).find("|\xD5\xC5\xC8\xFD|"), std::string::npos);
     EXPECT_EQ(w.messages, QStringList({"导出完毕！"}));
     const QStringList lines = w.logged();
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "开始导出");
     EXPECT_TRUE(QRegularExpression("^导出耗时：[0-9]+ms，[0-9.]+s$").match(lines[1]).hasMatch()) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "文本编码：GB18030，所有字符均已写出，无丢失");
     EXPECT_EQ(w.window->findChild<QProgressBar*>(QStringLiteral("进度条1"))->value(), 0);
+}
+
+TEST(ExportWindowFlow, TheUtf8FiltersWriteUtf8)
+{
+    const struct {
+        int filter;
+        const char* name;
+    } cases[] = {{5, "month.txt"}, {6, "month.csv"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportWindow w;
+        w.file = FileDialogAnswer{QDir(w.dir).filePath("month"), c.filter};
+        w.press();
+        EXPECT_EQ(w.messages, QStringList({"导出完毕！"}));
+        EXPECT_TRUE(test::readFileBytes(QDir(w.dir).filePath(c.name)).starts_with("2020/3/13|9:05:07|001001|张三||"));
+        EXPECT_EQ(w.logged().last(), "文本编码：UTF-8，所有字符均已写出，无丢失");
+    }
 }
 
 TEST(ExportWindowFlow, UpperCaseExtensionWritesAWorkbook)
@@ -116,7 +136,8 @@ TEST(ExportWindowFlow, CellsHoldingBarsOrLineBreaksAreCountedInTheLog)
     list.appendRow(std::vector<std::string>{"2020/3/16", "7:00:00", "1004", "赵|六", "后\r\n勤", "9", "早餐"});
     w.file = FileDialogAnswer{QDir(w.dir).filePath("month.txt"), 0};
     w.press();
-    EXPECT_TRUE(test::readFileBytes(QDir(w.dir).filePath("month.txt"))
+    EXPECT_TRUE(test::TextConverter("GB18030", "UTF-8")(test::readFileBytes(QDir(w.dir).filePath("month.txt")))
+                    .value_or("")
                     .ends_with("2020/3/16|7:00:00|1004|赵 六|后  勤|9|早餐||||\r\n"));
     EXPECT_TRUE(w.logged().contains("有2个单元格中的“|”或换行已写为空格，每行仍占一行"))
         << w.logged().join('\n').toStdString();

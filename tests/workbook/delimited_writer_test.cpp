@@ -29,6 +29,17 @@ WriteError writeRows(SheetWriter& writer, const std::vector<std::string>& titles
 
 std::string fileText(const std::string& path) { return test::readFileBytes(QString::fromStdString(path)); }
 
+// The bytes a UTF-8 text has in the encoding, by the C library's converter.
+std::string inEncoding(std::string_view utf8, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Utf8)
+        return std::string(utf8);
+    test::TextConverter toGb18030("UTF-8", "GB18030");
+    return toGb18030(utf8).value_or("(not convertible)");
+}
+
+constexpr TextEncoding kEncodings[] = {TextEncoding::Gb18030, TextEncoding::Utf8};
+
 TEST(DelimitedWriter, TitleLineAsGivenThenOneLinePerRow)
 {
     const struct {
@@ -45,11 +56,13 @@ TEST(DelimitedWriter, TitleLineAsGivenThenOneLinePerRow)
         {"|", "a|b|", true, {}, "a|b|\r\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const std::string path = tempPath("out.txt");
-        auto writer = makeDelimitedWriter(path, c.delimiter, c.titleLine);
-        EXPECT_FALSE(writeRows(*writer, {"a", "b"}, c.rows, c.writeTitles).failed());
-        EXPECT_EQ(fileText(path), c.text);
+        for (const TextEncoding encoding : kEncodings) {
+            SCOPED_TRACE(c.text);
+            const std::string path = tempPath("out.txt");
+            auto writer = makeDelimitedWriter(path, c.delimiter, c.titleLine, encoding);
+            EXPECT_FALSE(writeRows(*writer, {"a", "b"}, c.rows, c.writeTitles).failed());
+            EXPECT_EQ(fileText(path), inEncoding(c.text, encoding));
+        }
     }
 }
 
@@ -72,12 +85,42 @@ TEST(DelimitedWriter, EveryRowStaysOneLine)
         {{"", ""}, "|", "||\r\n", 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        const std::string path = tempPath("out.txt");
-        auto writer = makeDelimitedWriter(path, c.delimiter, "a|b");
-        EXPECT_FALSE(writeRows(*writer, {"a", "b"}, {c.cells}, false).failed());
-        EXPECT_EQ(writer->changedCells(), c.changed);
-        EXPECT_EQ(fileText(path), c.line);
+        for (const TextEncoding encoding : kEncodings) {
+            SCOPED_TRACE(c.line);
+            const std::string path = tempPath("out.txt");
+            auto writer = makeDelimitedWriter(path, c.delimiter, "a|b", encoding);
+            EXPECT_FALSE(writeRows(*writer, {"a", "b"}, {c.cells}, false).failed());
+            EXPECT_EQ(writer->changedCells(), c.changed);
+            EXPECT_EQ(fileText(path), inEncoding(c.line, encoding));
+        }
+    }
+}
+
+TEST(DelimitedWriter, TheEncodingWritesEveryCharacter)
+{
+    // GB18030 by default: GBK's bytes for GBK's characters, four-byte codes
+    // for the rest; invalid UTF-8 becomes U+FFFD's code and is counted. UTF-8
+    // writes the cells' bytes as they are.
+    const struct {
+        std::string cell;
+        TextEncoding encoding;
+        std::string bytes;
+        long long replaced;
+    } cases[] = {
+        {"张三", TextEncoding::Gb18030, "\xD5\xC5\xC8\xFD|\r\n", 0},
+        {"€·—", TextEncoding::Gb18030, "\xA2\xE3\xA1\xA4\xA1\xAA|\r\n", 0},
+        {"\xF0\xA0\x80\x80", TextEncoding::Gb18030, "\x95\x32\x82\x36|\r\n", 0},  // U+20000
+        {"a\xFF", TextEncoding::Gb18030, "a\x84\x31\xA4\x37|\r\n", 1},
+        {"a\xFF", TextEncoding::Utf8, "a\xFF|\r\n", 0},
+        {"张三", TextEncoding::Utf8, "张三|\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const std::string path = tempPath("out.csv");
+        auto writer = makeDelimitedWriter(path, "|", "a|", c.encoding);
+        EXPECT_FALSE(writeRows(*writer, {"a"}, {{c.cell}}, false).failed());
+        EXPECT_EQ(fileText(path), c.bytes);
+        EXPECT_EQ(writer->replacedInvalid(), c.replaced);
     }
 }
 
