@@ -132,8 +132,14 @@ public:
         if (name.size() > kMaxNameInTemp)
             name.resize(kMaxNameInTemp);
         std::string pattern = os::DirectoryOf(target) + "/." + name + "." + std::string(kTempRandomChars, 'X') + kTempSuffix;
-        if (const int e = os::CreateUniqueFile(pattern, std::strlen(kTempSuffix), file_))
-            return WriteError::fromErrno(WriteErrorKind::CannotCreate, e);
+        if (const int e = os::CreateUniqueFile(pattern, std::strlen(kTempSuffix), file_)) {
+            WriteError error = WriteError::fromErrno(WriteErrorKind::CannotCreate, e);
+            // The file is written beside its target first: a folder that
+            // cannot be written is the reason, whatever the target allows.
+            if (e == EACCES || e == EPERM)
+                error.detail = "文件夹" + os::DirectoryOf(target) + "没有写入权限";
+            return error;
+        }
         path_ = pattern;
         os::LockFile(file_);
         return {};

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vornicle {
@@ -184,6 +185,22 @@ TEST(WriteExport, MissingFolderIsAnError)
     const ExportResult r = ExportListView(list, (test::makeTempDir() + "/no/such/x.txt").toStdString(), kTitles);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.text(), "无法创建文件：文件或文件夹不存在");
+}
+
+TEST(WriteExport, AFolderThatCannotBeWrittenIsNamedAsTheReason)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop the superuser";
+    const QString dir = test::makeTempDir();
+    const QString target = QDir(dir).filePath("out.csv");
+    QFile(target).open(QIODevice::WriteOnly);   // a writable file ...
+    ASSERT_EQ(::chmod(dir.toUtf8().constData(), 0555), 0);   // ... in a folder that is not
+    ReportList list(ConsumptionListColumns());
+    fillRows(list, 2);
+    const ExportResult r = ExportListView(list, target.toStdString(), kTitles);
+    ::chmod(dir.toUtf8().constData(), 0755);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.text(), "无法创建文件：文件夹" + dir.toStdString() + "没有写入权限");
 }
 
 TEST(WriteExport, XlsRowLimit)
