@@ -126,6 +126,7 @@ void WorkbookImport::clearTarget()
         ws_.storedChangedSinceImport = false;
     } else {
         ws_.personnelFromStore = false;
+        ws_.personnelImportSaved = false;
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -55,6 +56,9 @@ protected:
         case QEvent::Wheel:
         case QEvent::Shortcut:
         case QEvent::Close: {
+            // The window's own close asks what to do (closeEvent).
+            if (event->type() == QEvent::Close && watched == window_)
+                return false;
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && (w == window_ || window_->isAncestorOf(w)))
                 return true;
@@ -295,6 +299,55 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+QStringList MainWindow::whatClosingLoses() const
+{
+    QStringList lines;
+    const Workspace& ws = state_->workspace;
+    if (consumptionImport_ && consumptionImport_->running())
+        lines << QStringLiteral("消费数据正在导入，已读入的记录将丢失。");
+    if (personnelImport_ && personnelImport_->running())
+        lines << QStringLiteral("人事资料正在导入，已读入的记录将丢失。");
+    if (!work_.isEmpty())
+        lines << QStringLiteral("正在%1，尚未完成。").arg(work_.last());
+    // A list that holds a file's rows not saved (an import still reading is
+    // named above already).
+    if (!ws.consumptionFromStore && state_->consumptionList.rowCount() > 0
+        && !consumptionImport_->running())
+        lines << QStringLiteral("消费数据列表中有%1条导入的记录尚未保存，退出后将丢失。")
+                     .arg(state_->consumptionList.rowCount());
+    if (!ws.personnelFromStore && !ws.personnelImportSaved && state_->personnelList.rowCount() > 0
+        && !personnelImport_->running())
+        lines << QStringLiteral("人事资料列表中有%1条导入的记录尚未保存，退出后将丢失。")
+                     .arg(state_->personnelList.rowCount());
+    return lines;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    const QStringList lines = whatClosingLoses();
+    if (lines.isEmpty()) {
+        event->accept();
+        return;
+    }
+    // A second close while the question is up (the close box clicked again)
+    // waits for its answer.
+    if (askingToClose_) {
+        event->ignore();
+        return;
+    }
+    askingToClose_ = true;
+    const MessageAnswer answer =
+        showMessage(lines.join(QLatin1Char('\n')) + QStringLiteral("\n是否退出？"), MessageButtons::YesNoDefaultNo);
+    askingToClose_ = false;
+    if (answer != MessageAnswer::Yes) {
+        event->ignore();
+        return;
+    }
+    consumptionImport_->cancel();
+    personnelImport_->cancel();
+    event->accept();
+}
+
 void MainWindow::raiseCreated()
 {
     runHandler(
@@ -320,8 +373,10 @@ void MainWindow::noticeOutsideChanges()
     NoticeOutsideChanges(ws, {[&ws] { return RereadConsumptionList(ws); }, [&ws] { return RereadPersonnelList(ws); }});
 }
 
-void MainWindow::runHandler(const std::function<void()>& handler, Before before)
+void MainWindow::runHandler(const std::function<void()>& handler, Before before, const QString& work)
 {
+    if (!work.isEmpty())
+        work_.push_back(work);
     {
         BusyScope busy(*this);
         const bool outermost = !filtering_;
@@ -343,6 +398,8 @@ void MainWindow::runHandler(const std::function<void()>& handler, Before before)
             showWholeTableInViewChooser();
         }
     }
+    if (!work.isEmpty())
+        work_.pop_back();
     state_->log.Flush();
 }
 
@@ -385,12 +442,12 @@ void MainWindow::按钮_人事资料导入EXCEL_被单击()
 
 void MainWindow::按钮_消费保存_被单击()
 {
-    runHandler([this] { SaveConsumptionList(state_->workspace); });
+    runHandler([this] { SaveConsumptionList(state_->workspace); }, Before::Notice, QStringLiteral("保存消费数据"));
 }
 
 void MainWindow::按钮_导出消费EXCEL_被单击()
 {
-    runHandler([this] { ExportConsumptionList(state_->workspace); });
+    runHandler([this] { ExportConsumptionList(state_->workspace); }, Before::Notice, QStringLiteral("导出消费数据"));
 }
 
 void MainWindow::CheckExportedWorkbook()
@@ -413,7 +470,7 @@ void MainWindow::组合框1_列表项被选择(int index)
 
 void MainWindow::按钮_校验编号_被单击()
 {
-    runHandler([this] { OpenMatchDialog(state_->workspace, *dialogs_); });
+    runHandler([this] { OpenMatchDialog(state_->workspace, *dialogs_); }, Before::Notice, QStringLiteral("校验核对"));
 }
 
 void MainWindow::按钮_重复_被单击()
@@ -423,7 +480,7 @@ void MainWindow::按钮_重复_被单击()
 
 void MainWindow::按钮_人事资料保存_被单击()
 {
-    runHandler([this] { SavePersonnelList(state_->workspace); });
+    runHandler([this] { SavePersonnelList(state_->workspace); }, Before::Notice, QStringLiteral("保存人事资料"));
 }
 
 void MainWindow::按钮1_被单击()
@@ -448,7 +505,7 @@ void MainWindow::按钮_历史记录_被单击()
         runHandler([this, id, &restored] {
             Workspace& ws = state_->workspace;
             restored = RestoreSnapshot(ws, id, [&ws] { RefreshConsumptionList(ws); });
-        });
+        }, Before::Notice, QStringLiteral("恢复历史快照"));
         return restored;
     }, this);
     dialogs_->run(dialog);
@@ -568,7 +625,7 @@ void MainWindow::按钮_汇总_被单击()
     SummaryWindow window(summary, [this, &summary] {
         runHandler([this, &summary] {
             ExportTable(state_->workspace, QStringLiteral("汇总"), summary.Lines(), kCheckSummaryTitles);
-        });
+        }, Before::Notice, QStringLiteral("导出汇总"));
     }, this);
     dialogs_->run(window);
 }
