@@ -548,6 +548,14 @@ void MainWindow::setExportProgress(int position)
 
 void MainWindow::longWorkProgress(qint64 done, qint64 total)
 {
+    // Work of unknown length: 进度条1 runs as a busy indicator until the
+    // work ends (endBusy).
+    if (total < 0 && busyDepth_ > 0) {
+        if (进度条1->maximum() != 0) {
+            进度条1->setRange(0, 0);
+            lastPump_ = 0;
+        }
+    }
     // Repaint now and then (not for every row); input is dropped meanwhile.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - lastPump_ < 100 && done != total)
@@ -611,6 +619,7 @@ void MainWindow::endBusy()
     if (busyDepth_ > 0 && --busyDepth_ == 0) {
         for (QWidget* w : workControls_)
             w->setEnabled(true);
+        进度条1->setRange(0, 100);
         进度条1->setValue(0);
     }
 }
