@@ -76,6 +76,11 @@ private:
 namespace {
 
 const QSize kOuter(879, 522);
+const char* const kWidestNumber = "8888888";
+// Tops of the pages' highest controls and of the path box, on the tab control.
+constexpr int kPageControlsTop = 22;
+constexpr int kPathBoxTop = 25;
+const char* const kWidestName = "诸葛孔明";
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, QRect geometry)
 {
@@ -86,7 +91,15 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, 
     return b;
 }
 
-QTableView* makeReportView(QWidget* parent, const char* name, QRect geometry, ReportList* model, bool fullRow)
+// A column that must show a text of the office whole: the widest such text
+// (a 7-digit number, a 4-character name, the 2-character flag).
+struct WholeText {
+    const char* title;
+    const char* widest;
+};
+
+QTableView* makeReportView(QWidget* parent, const char* name, QRect geometry, ReportList* model, bool fullRow,
+                           std::initializer_list<WholeText> wholeTexts)
 {
     auto* v = new QTableView(parent);
     v->setObjectName(QString::fromUtf8(name));
@@ -112,8 +125,21 @@ QTableView* makeReportView(QWidget* parent, const char* name, QRect geometry, Re
         p.setColor(QPalette::Text, Qt::black);
         return p;
     }());
-    for (int c = 0; c < model->columnCount(); ++c)
-        v->setColumnWidth(c, model->columnWidth(c));
+    // The list's own widths, widened only where a text of the office would
+    // be cut at the window's font: the cell's margins and the grid line
+    // besides the text.
+    const int margins = 2 * (v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1) + 2;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        int width = model->columnWidth(c);
+        const QString title = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        for (const WholeText& t : wholeTexts)
+            if (title == QString::fromUtf8(t.title))
+                width = std::max(width, v->fontMetrics().horizontalAdvance(QString::fromUtf8(t.widest)) + margins);
+        v->setColumnWidth(c, width);
+    }
+    // A double click on a separator fits the column to the rows in view.
+    QObject::connect(v->horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, v,
+                     &QTableView::resizeColumnToContents);
     return v;
 }
 
@@ -168,6 +194,12 @@ void MainWindow::buildControls()
     按钮_历史记录->setAutoDefault(false);
     按钮_历史记录->setToolTip(QStringLiteral("查看每次修改数据前保存的快照，并可恢复"));
     选择夹1->setCornerWidget(按钮_历史记录, Qt::TopRightCorner);
+    // The corner beside the tabs ends above the highest control of the pages
+    // ("导出EXCEL" at 22, "打开" of 人事资料 at 22): the style sets the button
+    // a pixel below the top, and a pixel is left free above those controls.
+    // The tab bar is no taller than the top of 编辑框1.
+    按钮_历史记录->setMaximumHeight(kPageControlsTop - 2);
+    选择夹1->tabBar()->setMaximumHeight(kPathBoxTop);
 
     列表框1 = new QListView(this);
     列表框1->setObjectName(QStringLiteral("列表框1"));
@@ -221,7 +253,8 @@ void MainWindow::buildControls()
     按钮_重复 = makeButton(tab, "按钮_重复", QStringLiteral("验证重复"), {586, 24, 66, 24});
     按钮_导出消费EXCEL = makeButton(tab, "按钮_导出消费EXCEL", QStringLiteral("导出EXCEL"), {792, 22, 64, 26});
     按钮_汇总 = makeButton(tab, "按钮_汇总", QStringLiteral("汇总"), {664, 24, 52, 24});
-    超级列表框1 = makeReportView(tab, "超级列表框1", {2, 53, 854, 344}, &state_->consumptionList, true);
+    超级列表框1 = makeReportView(tab, "超级列表框1", {2, 53, 854, 344}, &state_->consumptionList, true,
+                                  {{"编号", kWidestNumber}, {"编号2", kWidestNumber}, {"重复", "重复"}});
     时钟1 = new QTimer(this);
     时钟1->setObjectName(QStringLiteral("时钟1"));
 
@@ -237,7 +270,8 @@ void MainWindow::buildControls()
     编辑框3->setObjectName(QStringLiteral("编辑框3"));
     编辑框3->setGeometry(588, 22, 112, 24);
     按钮_人事查询 = makeButton(tab, "按钮_人事查询", QStringLiteral("查编号"), {704, 22, 52, 24});
-    超级列表框2 = makeReportView(tab, "超级列表框2", {8, 48, 848, 352}, &state_->personnelList, false);
+    超级列表框2 = makeReportView(tab, "超级列表框2", {8, 48, 848, 352}, &state_->personnelList, false,
+                                  {{"编号", kWidestNumber}, {"姓名", kWidestName}});
 
     pageControls_ = {
         {编辑框1, 按钮_消费打开excel, 按钮_消费保存, 按钮4, 组合框1, 按钮_校验编号, 按钮_重复, 按钮_导出消费EXCEL,
