@@ -197,6 +197,8 @@ bool RestoreSnapshot(Workspace& ws, int64_t id, const std::function<void()>& ref
 
     // Our own connection must hold no read lock while the copy replaces the file.
     ws.store.Close();
+    // The copy takes a second or so: the window shows work of unknown length.
+    ws.ui.longWorkProgress(0, -1);
     StoreError failure;
     bool restored = history.Restore(id, ws.databasePath.toStdString(), true, failure);
     if (!restored && failure.kind == StoreErrorKind::History) {
@@ -219,12 +221,18 @@ bool RestoreSnapshot(Workspace& ws, int64_t id, const std::function<void()>& ref
             ws.mainWindowCreated();
         return false;
     }
-    ws.log.WriteLog(QStringLiteral("已恢复%1：消费记录%2条，人事资料%3人")
-                        .arg(name, CountOrUnknown(snapshot->consumptionRows), CountOrUnknown(snapshot->registerRows)));
+    const QString restoredText = QStringLiteral("已恢复%1：消费记录%2条，人事资料%3人")
+                                     .arg(name, CountOrUnknown(snapshot->consumptionRows),
+                                          CountOrUnknown(snapshot->registerRows));
+    ws.log.WriteLog(restoredText);
     if (ws.mainWindowCreated)
         ws.mainWindowCreated();
     if (refreshConsumption)
         refreshConsumption();
+    // The files the lists were read from are no longer what they show.
+    ws.ui.setImportPath(true, {});
+    ws.ui.setImportPath(false, {});
+    ws.ui.showMessage(restoredText, MessageButtons::Ok);
     return true;
 }
 

@@ -49,6 +49,9 @@ struct Workspace {
     int64_t seenDataVersion = -1;
     bool consumptionFromStore = true;
     bool personnelFromStore = true;
+    // The personnel list's file rows were merged into the register since
+    // they were read (the list still shows the file's rows).
+    bool personnelImportSaved = false;
     int consumptionViewIndex = 0;
     QString personnelSearch{};
     bool storedChangedSinceImport = false;

@@ -126,6 +126,7 @@ void WorkbookImport::clearTarget()
         ws_.storedChangedSinceImport = false;
     } else {
         ws_.personnelFromStore = false;
+        ws_.personnelImportSaved = false;
     }
 }
 
@@ -138,6 +139,8 @@ void WorkbookImport::start()
     request.filter = QString::fromUtf8(kWorkbookFilter);
     const auto chosen = ws_.ui.chooseFile(request);
     if (!chosen) {
+        // The list was emptied: the path box names no file either.
+        ws_.ui.setImportPath(target_ == ImportTarget::Consumption, {});
         emit importFinished();
         return;
     }
@@ -261,11 +264,14 @@ void WorkbookImport::finish(const workbook::ReadError& error)
     ReportList& list = consumption ? ws_.consumptionList : ws_.personnelList;
     const QString file = QDir::toNativeSeparators(path_);
     ws_.ui.closeImportProgress();
+    // A read that keeps nothing leaves no file name in the path box.
+    const auto clearPath = [this, consumption] { ws_.ui.setImportPath(consumption, {}); };
 
     if (cancelled_ || error.cancelled()) {
         // A list cut short is never kept: saved, it would replace the month.
         ws_.log.WriteLog(QStringLiteral("导入已取消：%1（已读入%2行）").arg(file).arg(list.rowCount()));
         list.clear();
+        clearPath();
         return;
     }
     if (error) {
@@ -274,6 +280,7 @@ void WorkbookImport::finish(const workbook::ReadError& error)
         const QString reason = fromStd(error.text());
         const QString text = QStringLiteral("无法读取文件：%1\n原因：%2").arg(file, reason);
         ws_.log.WriteLog(QStringLiteral("无法读取文件：%1，原因：%2").arg(file, reason));
+        clearPath();
         ws_.ui.showMessage(text, MessageButtons::Ok);
         return;
     }
@@ -282,6 +289,7 @@ void WorkbookImport::finish(const workbook::ReadError& error)
         list.clear();
         const QString text = QStringLiteral("工作簿中没有数据：%1").arg(file);
         ws_.log.WriteLog(text);
+        clearPath();
         ws_.ui.showMessage(text, MessageButtons::Ok);
         return;
     }

@@ -263,6 +263,7 @@ bool SavePersonnelList(Workspace& ws)
         ReportStoreFailure(ws, QStringLiteral("人事资料保存失败"), ws.store.LastFailure());
     }
     if (saved) {
+        ws.personnelImportSaved = true;
         ws.log.WriteLog(QStringLiteral("人事资料保存完毕：新增%1人，更新%2人").arg(changes.added).arg(changes.updated));
         if (changes.repeatedNumbers > 0)
             ws.log.WriteLog(QStringLiteral("列表中有%1个编号出现在多行，已按每个编号的最后一行保存").arg(changes.repeatedNumbers));

@@ -2,11 +2,56 @@
 
 #include "shell/message_box.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLocale>
 #include <QStringList>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 
 namespace vornicle {
+
+namespace {
+
+// The file dialog's date column in the default locale (Chinese), not the
+// system's: the file system model formats its dates in the system locale.
+class FileDateDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (const auto* files = qobject_cast<const QFileSystemModel*>(index.model()))
+            option->text = FileDateText(files->lastModified(index));
+    }
+};
+
+}  // namespace
+
+QString FileDateText(const QDateTime& time)
+{
+    return QLocale().toString(time, QLocale::ShortFormat);
+}
+
+void FitFileDialogColumns(QFileDialog& dialog)
+{
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree)
+        return;
+    tree->setItemDelegateForColumn(kFileDateColumn, new FileDateDelegate(tree));
+    // The widest date of the year (two-digit month, day and hour), with the
+    // cell's margins.
+    const QString widest = FileDateText(QDateTime(QDate(2026, 12, 28), QTime(23, 58)));
+    const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1) + 8;
+    tree->header()->resizeSection(kFileDateColumn,
+                                  std::max(tree->header()->sectionSize(kFileDateColumn),
+                                           tree->fontMetrics().horizontalAdvance(widest) + margins));
+}
 
 MessageAnswer Dialogs::message(const QString& text, MessageButtons buttons)
 {
@@ -30,6 +75,8 @@ std::optional<FileDialogAnswer> Dialogs::file(const FileDialogRequest& request, 
         dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (!fileName.isEmpty())
         dialog.selectFile(fileName);
+    dialog.resize(760, 460);
+    FitFileDialogColumns(dialog);
     const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     dialog.hide();
     if (!accepted)

@@ -8,7 +8,9 @@
 #include <QString>
 #include <optional>
 
+class QDateTime;
 class QDialog;
+class QFileDialog;
 
 namespace vornicle {
 
@@ -23,5 +25,11 @@ public:
     // Runs a modal dialog to its end and gives its result (QDialog::exec).
     virtual int run(QDialog& dialog);
 };
+
+// The file dialog's detail view: the date column (Qt's fourth) shows dates
+// in the default locale and is wide enough for any of them.
+constexpr int kFileDateColumn = 3;
+QString FileDateText(const QDateTime& time);
+void FitFileDialogColumns(QFileDialog& dialog);
 
 }  // namespace vornicle

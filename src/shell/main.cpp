@@ -13,6 +13,9 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Qt's own dialogs speak Chinese and show Chinese dates whatever the
+    // system's locale is.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QTranslator qtbase;
     if (qtbase.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

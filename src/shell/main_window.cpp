@@ -19,6 +19,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -55,6 +56,9 @@ protected:
         case QEvent::Wheel:
         case QEvent::Shortcut:
         case QEvent::Close: {
+            // The window's own close asks what to do (closeEvent).
+            if (event->type() == QEvent::Close && watched == window_)
+                return false;
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && (w == window_ || window_->isAncestorOf(w)))
                 return true;
@@ -72,6 +76,11 @@ private:
 namespace {
 
 const QSize kOuter(879, 522);
+const char* const kWidestNumber = "8888888";
+// Tops of the pages' highest controls and of the path box, on the tab control.
+constexpr int kPageControlsTop = 22;
+constexpr int kPathBoxTop = 25;
+const char* const kWidestName = "诸葛孔明";
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, QRect geometry)
 {
@@ -82,7 +91,15 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, 
     return b;
 }
 
-QTableView* makeReportView(QWidget* parent, const char* name, QRect geometry, ReportList* model, bool fullRow)
+// A column that must show a text of the office whole: the widest such text
+// (a 7-digit number, a 4-character name, the 2-character flag).
+struct WholeText {
+    const char* title;
+    const char* widest;
+};
+
+QTableView* makeReportView(QWidget* parent, const char* name, QRect geometry, ReportList* model, bool fullRow,
+                           std::initializer_list<WholeText> wholeTexts)
 {
     auto* v = new QTableView(parent);
     v->setObjectName(QString::fromUtf8(name));
@@ -108,8 +125,21 @@ QTableView* makeReportView(QWidget* parent, const char* name, QRect geometry, Re
         p.setColor(QPalette::Text, Qt::black);
         return p;
     }());
-    for (int c = 0; c < model->columnCount(); ++c)
-        v->setColumnWidth(c, model->columnWidth(c));
+    // The list's own widths, widened only where a text of the office would
+    // be cut at the window's font: the cell's margins and the grid line
+    // besides the text.
+    const int margins = 2 * (v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1) + 2;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        int width = model->columnWidth(c);
+        const QString title = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        for (const WholeText& t : wholeTexts)
+            if (title == QString::fromUtf8(t.title))
+                width = std::max(width, v->fontMetrics().horizontalAdvance(QString::fromUtf8(t.widest)) + margins);
+        v->setColumnWidth(c, width);
+    }
+    // A double click on a separator fits the column to the rows in view.
+    QObject::connect(v->horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, v,
+                     &QTableView::resizeColumnToContents);
     return v;
 }
 
@@ -164,6 +194,12 @@ void MainWindow::buildControls()
     按钮_历史记录->setAutoDefault(false);
     按钮_历史记录->setToolTip(QStringLiteral("查看每次修改数据前保存的快照，并可恢复"));
     选择夹1->setCornerWidget(按钮_历史记录, Qt::TopRightCorner);
+    // The corner beside the tabs ends above the highest control of the pages
+    // ("导出EXCEL" at 22, "打开" of 人事资料 at 22): the style sets the button
+    // a pixel below the top, and a pixel is left free above those controls.
+    // The tab bar is no taller than the top of 编辑框1.
+    按钮_历史记录->setMaximumHeight(kPageControlsTop - 2);
+    选择夹1->tabBar()->setMaximumHeight(kPathBoxTop);
 
     列表框1 = new QListView(this);
     列表框1->setObjectName(QStringLiteral("列表框1"));
@@ -217,7 +253,8 @@ void MainWindow::buildControls()
     按钮_重复 = makeButton(tab, "按钮_重复", QStringLiteral("验证重复"), {586, 24, 66, 24});
     按钮_导出消费EXCEL = makeButton(tab, "按钮_导出消费EXCEL", QStringLiteral("导出EXCEL"), {792, 22, 64, 26});
     按钮_汇总 = makeButton(tab, "按钮_汇总", QStringLiteral("汇总"), {664, 24, 52, 24});
-    超级列表框1 = makeReportView(tab, "超级列表框1", {2, 53, 854, 344}, &state_->consumptionList, true);
+    超级列表框1 = makeReportView(tab, "超级列表框1", {2, 53, 854, 344}, &state_->consumptionList, true,
+                                  {{"编号", kWidestNumber}, {"编号2", kWidestNumber}, {"重复", "重复"}});
     时钟1 = new QTimer(this);
     时钟1->setObjectName(QStringLiteral("时钟1"));
 
@@ -233,7 +270,8 @@ void MainWindow::buildControls()
     编辑框3->setObjectName(QStringLiteral("编辑框3"));
     编辑框3->setGeometry(588, 22, 112, 24);
     按钮_人事查询 = makeButton(tab, "按钮_人事查询", QStringLiteral("查编号"), {704, 22, 52, 24});
-    超级列表框2 = makeReportView(tab, "超级列表框2", {8, 48, 848, 352}, &state_->personnelList, false);
+    超级列表框2 = makeReportView(tab, "超级列表框2", {8, 48, 848, 352}, &state_->personnelList, false,
+                                  {{"编号", kWidestNumber}, {"姓名", kWidestName}});
 
     pageControls_ = {
         {编辑框1, 按钮_消费打开excel, 按钮_消费保存, 按钮4, 组合框1, 按钮_校验编号, 按钮_重复, 按钮_导出消费EXCEL,
@@ -295,6 +333,55 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+QStringList MainWindow::whatClosingLoses() const
+{
+    QStringList lines;
+    const Workspace& ws = state_->workspace;
+    if (consumptionImport_ && consumptionImport_->running())
+        lines << QStringLiteral("消费数据正在导入，已读入的记录将丢失。");
+    if (personnelImport_ && personnelImport_->running())
+        lines << QStringLiteral("人事资料正在导入，已读入的记录将丢失。");
+    if (!work_.isEmpty())
+        lines << QStringLiteral("正在%1，尚未完成。").arg(work_.last());
+    // A list that holds a file's rows not saved (an import still reading is
+    // named above already).
+    if (!ws.consumptionFromStore && state_->consumptionList.rowCount() > 0
+        && !consumptionImport_->running())
+        lines << QStringLiteral("消费数据列表中有%1条导入的记录尚未保存，退出后将丢失。")
+                     .arg(state_->consumptionList.rowCount());
+    if (!ws.personnelFromStore && !ws.personnelImportSaved && state_->personnelList.rowCount() > 0
+        && !personnelImport_->running())
+        lines << QStringLiteral("人事资料列表中有%1条导入的记录尚未保存，退出后将丢失。")
+                     .arg(state_->personnelList.rowCount());
+    return lines;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    const QStringList lines = whatClosingLoses();
+    if (lines.isEmpty()) {
+        event->accept();
+        return;
+    }
+    // A second close while the question is up (the close box clicked again)
+    // waits for its answer.
+    if (askingToClose_) {
+        event->ignore();
+        return;
+    }
+    askingToClose_ = true;
+    const MessageAnswer answer =
+        showMessage(lines.join(QLatin1Char('\n')) + QStringLiteral("\n是否退出？"), MessageButtons::YesNoDefaultNo);
+    askingToClose_ = false;
+    if (answer != MessageAnswer::Yes) {
+        event->ignore();
+        return;
+    }
+    consumptionImport_->cancel();
+    personnelImport_->cancel();
+    event->accept();
+}
+
 void MainWindow::raiseCreated()
 {
     runHandler(
@@ -320,8 +407,10 @@ void MainWindow::noticeOutsideChanges()
     NoticeOutsideChanges(ws, {[&ws] { return RereadConsumptionList(ws); }, [&ws] { return RereadPersonnelList(ws); }});
 }
 
-void MainWindow::runHandler(const std::function<void()>& handler, Before before)
+void MainWindow::runHandler(const std::function<void()>& handler, Before before, const QString& work)
 {
+    if (!work.isEmpty())
+        work_.push_back(work);
     {
         BusyScope busy(*this);
         const bool outermost = !filtering_;
@@ -343,6 +432,8 @@ void MainWindow::runHandler(const std::function<void()>& handler, Before before)
             showWholeTableInViewChooser();
         }
     }
+    if (!work.isEmpty())
+        work_.pop_back();
     state_->log.Flush();
 }
 
@@ -385,12 +476,12 @@ void MainWindow::按钮_人事资料导入EXCEL_被单击()
 
 void MainWindow::按钮_消费保存_被单击()
 {
-    runHandler([this] { SaveConsumptionList(state_->workspace); });
+    runHandler([this] { SaveConsumptionList(state_->workspace); }, Before::Notice, QStringLiteral("保存消费数据"));
 }
 
 void MainWindow::按钮_导出消费EXCEL_被单击()
 {
-    runHandler([this] { ExportConsumptionList(state_->workspace); });
+    runHandler([this] { ExportConsumptionList(state_->workspace); }, Before::Notice, QStringLiteral("导出消费数据"));
 }
 
 void MainWindow::CheckExportedWorkbook()
@@ -413,7 +504,7 @@ void MainWindow::组合框1_列表项被选择(int index)
 
 void MainWindow::按钮_校验编号_被单击()
 {
-    runHandler([this] { OpenMatchDialog(state_->workspace, *dialogs_); });
+    runHandler([this] { OpenMatchDialog(state_->workspace, *dialogs_); }, Before::Notice, QStringLiteral("校验核对"));
 }
 
 void MainWindow::按钮_重复_被单击()
@@ -423,7 +514,7 @@ void MainWindow::按钮_重复_被单击()
 
 void MainWindow::按钮_人事资料保存_被单击()
 {
-    runHandler([this] { SavePersonnelList(state_->workspace); });
+    runHandler([this] { SavePersonnelList(state_->workspace); }, Before::Notice, QStringLiteral("保存人事资料"));
 }
 
 void MainWindow::按钮1_被单击()
@@ -448,7 +539,7 @@ void MainWindow::按钮_历史记录_被单击()
         runHandler([this, id, &restored] {
             Workspace& ws = state_->workspace;
             restored = RestoreSnapshot(ws, id, [&ws] { RefreshConsumptionList(ws); });
-        });
+        }, Before::Notice, QStringLiteral("恢复历史快照"));
         return restored;
     }, this);
     dialogs_->run(dialog);
@@ -491,6 +582,14 @@ void MainWindow::setExportProgress(int position)
 
 void MainWindow::longWorkProgress(qint64 done, qint64 total)
 {
+    // Work of unknown length: 进度条1 runs as a busy indicator until the
+    // work ends (endBusy).
+    if (total < 0 && busyDepth_ > 0) {
+        if (进度条1->maximum() != 0) {
+            进度条1->setRange(0, 0);
+            lastPump_ = 0;
+        }
+    }
     // Repaint now and then (not for every row); input is dropped meanwhile.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - lastPump_ < 100 && done != total)
@@ -554,6 +653,7 @@ void MainWindow::endBusy()
     if (busyDepth_ > 0 && --busyDepth_ == 0) {
         for (QWidget* w : workControls_)
             w->setEnabled(true);
+        进度条1->setRange(0, 100);
         进度条1->setValue(0);
     }
 }
@@ -568,7 +668,7 @@ void MainWindow::按钮_汇总_被单击()
     SummaryWindow window(summary, [this, &summary] {
         runHandler([this, &summary] {
             ExportTable(state_->workspace, QStringLiteral("汇总"), summary.Lines(), kCheckSummaryTitles);
-        });
+        }, Before::Notice, QStringLiteral("导出汇总"));
     }, this);
     dialogs_->run(window);
 }

@@ -52,7 +52,10 @@ public:
     void closeImportProgress() override;
     void setImportPath(bool consumptionPage, const QString& path) override;
     void scrollListToLastRow(bool consumptionPage) override;
-    void runExclusive(const std::function<void()>& handler) override { runHandler(handler, Before::Notice); }
+    void runExclusive(const std::function<void()>& handler) override
+    {
+        runHandler(handler, Before::Notice, QStringLiteral("保存"));
+    }
     void beginBusy() override;
     void endBusy() override;
 
@@ -97,6 +100,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Closing while work runs or while a list holds an import that was not
+    // saved asks first (Enter answers No); an idle window closes at once.
+    void closeEvent(QCloseEvent* event) override;
     // On activation: another program's changes are noticed.
     void changeEvent(QEvent* event) override;
 
@@ -115,7 +121,12 @@ private:
     // (every other handler, so that a change works on what is stored).
     enum class Before { Nothing, Reconnect, Notice };
     // Runs a handler to completion and writes its log lines to the file.
-    void runHandler(const std::function<void()>& handler, Before before = Before::Notice);
+    // work: what the handler does, as the close question names it (empty:
+    // nothing that closing would cut short).
+    void runHandler(const std::function<void()>& handler, Before before = Before::Notice, const QString& work = {});
+    // What closing the window now would cut short or lose, one line each
+    // (empty: nothing).
+    QStringList whatClosingLoses() const;
     void noticeOutsideChanges();
 
     void 按钮_消费打开excel_被单击();
@@ -142,6 +153,8 @@ private:
     int busyDepth_ = 0;
     bool filtering_ = false;
     bool started_ = false;   // the created handler ran
+    bool askingToClose_ = false;
+    QStringList work_;       // what the running handlers do (innermost last)
     bool consumptionListRefilled_ = false;
     ConsumptionView consumptionViewBefore_ = ConsumptionView::WholeTable;
     qint64 lastPump_ = 0;

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTabWidget>
 #include <gtest/gtest.h>
 
 using namespace vornicle;
@@ -109,6 +110,58 @@ TEST(ImportWindowFlow, AnUnreadableFileAsksNothingAndSavesNothing)
     ASSERT_EQ(w.messages.size(), 1);
     EXPECT_TRUE(w.messages[0].startsWith("无法读取文件")) << w.messages[0].toStdString();
     EXPECT_EQ(w.window->state().consumptionList.rowCount(), 0);
+}
+
+TEST(ImportWindowFlow, APathBoxNamesNoFileAfterAReadThatKeptNothing)
+{
+    const struct {
+        const char* name;
+        std::function<std::optional<FileDialogAnswer>(const QString& dir)> file;
+        bool escWhileReading;
+    } cases[] = {
+        {"cancelled in the file dialog", [](const QString&) { return std::optional<FileDialogAnswer>(); }, false},
+        {"cancelled while reading",
+         [](const QString& dir) { return std::optional<FileDialogAnswer>({test::bigWorkbook(dir, 20000), 0}); }, true},
+        {"unreadable file",
+         [](const QString&) { return std::optional<FileDialogAnswer>({test::testDataFile("read_random.xlsx"), 0}); },
+         false},
+        {"empty workbook",
+         [](const QString&) { return std::optional<FileDialogAnswer>({test::testDataFile("read_empty.xlsx"), 0}); },
+         false},
+        {"title row alone",
+         [](const QString&) {
+             return std::optional<FileDialogAnswer>({test::testDataFile("read_header_only.xlsx"), 0});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const bool consumption : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (consumption ? " (consumption)" : " (personnel)"));
+            ImportWindow w;
+            WorkbookImport* import = consumption ? w.window->consumptionImport() : w.window->personnelImport();
+            const char* button = consumption ? "按钮_消费打开excel" : "按钮_人事资料导入EXCEL";
+            auto* path = w.find<QLineEdit>(consumption ? "编辑框1" : "编辑框2");
+            w.find<QTabWidget>("选择夹1")->setCurrentIndex(consumption ? 0 : 1);
+            // A file read before names itself in the box.
+            w.answer = MessageAnswer::No;
+            w.file = FileDialogAnswer{test::testDataFile(consumption ? "import_month.xlsx" : "import_register.xlsx"), 0};
+            {
+                QSignalSpy finished(import, &WorkbookImport::importFinished);
+                w.click(button);
+                ASSERT_TRUE(finished.size() > 0 || finished.wait(10000));
+            }
+            ASSERT_TRUE(path->text().endsWith(consumption ? "import_month.xlsx" : "import_register.xlsx"));
+            w.file = c.file(w.dir);
+            QSignalSpy finished(import, &WorkbookImport::importFinished);
+            w.click(button);
+            if (c.escWhileReading) {
+                ASSERT_NE(w.window->importProgressWindow(), nullptr);
+                QTest::keyClick(w.window->importProgressWindow(), Qt::Key_Escape);
+            }
+            ASSERT_TRUE(finished.size() > 0 || finished.wait(20000));
+            EXPECT_EQ(path->text(), "");
+        }
+    }
 }
 
 }  // namespace

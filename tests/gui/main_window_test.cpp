@@ -116,13 +116,17 @@ TEST(MainWindowForm, ControlsCarryTheirNamesTextsAndPlaces)
     ASSERT_EQ(list1->model()->columnCount(), 11);
     for (int c = 0; c < 11; ++c) {
         EXPECT_EQ(list1->model()->headerData(c, Qt::Horizontal).toString(), columns1[static_cast<size_t>(c)].first);
-        EXPECT_EQ(list1->columnWidth(c), columns1[static_cast<size_t>(c)].second);
+        // The list's widths; the view widens a few of them (window_layout_test).
+        EXPECT_EQ(static_cast<ReportList*>(list1->model())->columnWidth(c), columns1[static_cast<size_t>(c)].second);
+        EXPECT_GE(list1->columnWidth(c), columns1[static_cast<size_t>(c)].second);
     }
     const std::vector<std::pair<QString, int>> columns2 = {{"编号", 100}, {"姓名", 50}, {"部门", 250}, {"卡类别", 50}};
     ASSERT_EQ(list2->model()->columnCount(), 4);
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(list2->model()->headerData(c, Qt::Horizontal).toString(), columns2[static_cast<size_t>(c)].first);
-        EXPECT_EQ(list2->columnWidth(c), columns2[static_cast<size_t>(c)].second);
+        // The list's widths; the view widens a few of them (window_layout_test).
+        EXPECT_EQ(static_cast<ReportList*>(list2->model())->columnWidth(c), columns2[static_cast<size_t>(c)].second);
+        EXPECT_GE(list2->columnWidth(c), columns2[static_cast<size_t>(c)].second);
     }
 }
 

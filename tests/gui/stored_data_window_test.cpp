@@ -18,6 +18,9 @@
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace vornicle;
@@ -159,7 +162,32 @@ TEST(StoredDataWindow, TheHistoryWindowRestoresASnapshotFromEitherPage)
     };
     w.messages.clear();
     w.buttons.clear();
+    // The path boxes name files read before the restore; while the restore's
+    // closing message is up, the progress bar still runs busy.
+    auto* consumptionPath = w.find<QLineEdit>("编辑框1");
+    auto* personnelPath = w.find<QLineEdit>("编辑框2");
+    consumptionPath->setText("/home/操作员/桌面/三月.xlsx");
+    personnelPath->setText("/home/操作员/桌面/人事.xlsx");
+    auto* progress = w.find<QProgressBar>("进度条1");
+    int maximumWhenTold = -1;
+    w.dialogs->onMessage = [&](const QString& text, MessageButtons kind) {
+        w.messages << text;
+        w.buttons.push_back(kind);
+        if (text.startsWith("已恢复"))
+            maximumWhenTold = progress->maximum();
+        return w.answer;
+    };
     w.click("按钮_历史记录");
+    ASSERT_EQ(w.messages.size(), 2);
+    EXPECT_TRUE(w.messages[1].contains(QRegularExpression(
+        "^已恢复历史快照1（\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d，保存消费数据前）：消费记录3条，人事资料1人$")))
+        << w.messages[1].toStdString();
+    EXPECT_EQ(w.buttons[1], MessageButtons::Ok);
+    EXPECT_EQ(maximumWhenTold, 0);   // busy: no known end
+    EXPECT_EQ(progress->maximum(), 100);
+    EXPECT_EQ(progress->value(), 0);
+    EXPECT_EQ(consumptionPath->text(), "");
+    EXPECT_EQ(personnelPath->text(), "");
     EXPECT_EQ(rowsShown, 1);
     EXPECT_EQ(action, "保存消费数据前");
     ASSERT_FALSE(w.messages.isEmpty());
