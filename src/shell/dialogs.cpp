@@ -31,7 +31,29 @@ protected:
     }
 };
 
+// The file dialog's type column in Chinese.
+class FileTypeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (const auto* files = qobject_cast<const QFileSystemModel*>(index.model()))
+            option->text = FileTypeText(files->fileInfo(index));
+    }
+};
+
 }  // namespace
+
+QString FileTypeText(const QFileInfo& file)
+{
+    if (file.isDir())
+        return QStringLiteral("文件夹");
+    const QString suffix = file.suffix();
+    return suffix.isEmpty() ? QStringLiteral("文件") : suffix.toUpper() + QStringLiteral(" 文件");
+}
 
 QString FileDateText(const QDateTime& time)
 {
@@ -44,6 +66,7 @@ void FitFileDialogColumns(QFileDialog& dialog)
     if (!tree)
         return;
     tree->setItemDelegateForColumn(kFileDateColumn, new FileDateDelegate(tree));
+    tree->setItemDelegateForColumn(kFileTypeColumn, new FileTypeDelegate(tree));
     // The widest date of the year (two-digit month, day and hour), with the
     // cell's margins.
     const QString widest = FileDateText(QDateTime(QDate(2026, 12, 28), QTime(23, 58)));

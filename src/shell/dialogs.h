@@ -5,6 +5,7 @@
 // install their own to answer from a script or to work a modal dialog.
 #include "core/operator_interface.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <optional>
 
@@ -30,6 +31,10 @@ public:
 // in the default locale and is wide enough for any of them.
 constexpr int kFileDateColumn = 3;
 QString FileDateText(const QDateTime& time);
+// The type column (Qt's third) in Chinese: "文件夹", "XLSX 文件", "文件"
+// (Qt's own words there are English where its translation has none).
+constexpr int kFileTypeColumn = 2;
+QString FileTypeText(const QFileInfo& file);
 void FitFileDialogColumns(QFileDialog& dialog);
 
 }  // namespace vornicle

@@ -80,6 +80,16 @@ TEST(ChineseDialogs, FileDialogDatesAreChineseAndWhole)
     const int cell = tree->itemDelegateForIndex(index)->sizeHint(option, index).width();
     EXPECT_GE(tree->header()->sectionSize(kFileDateColumn), cell);
     EXPECT_GE(tree->header()->sectionSize(kFileDateColumn), tree->fontMetrics().horizontalAdvance(shown));
+
+    // The type column speaks Chinese too, for folders and files.
+    ASSERT_TRUE(QDir(dir).mkdir("历史"));
+    QModelIndex folder;
+    QTRY_VERIFY((folder = files->index(QDir(dir).filePath("历史"), kFileTypeColumn)).isValid());
+    const QModelIndex type = files->index(file.fileName(), kFileTypeColumn);
+    for (const QModelIndex& cell : {folder, type})
+        EXPECT_NE(tree->itemDelegateForIndex(cell), tree->itemDelegate());   // the column's own delegate
+    EXPECT_EQ(FileTypeText(files->fileInfo(folder)), "文件夹");
+    EXPECT_EQ(FileTypeText(files->fileInfo(type)), "XLSX 文件");
     dialog.hide();
     QLocale::setDefault(before);
 }
