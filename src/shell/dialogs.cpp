@@ -16,33 +16,24 @@ namespace vornicle {
 
 namespace {
 
-// The file dialog's date column in the default locale (Chinese), not the
-// system's: the file system model formats its dates in the system locale.
-class FileDateDelegate : public QStyledItemDelegate {
+// A column of the file dialog shown in Chinese and the default locale,
+// where the file system model gives English or the system's locale: the
+// date column's dates, the type column's words.
+class FileColumnDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using Text = QString (*)(const QFileSystemModel& files, const QModelIndex& index);
+    FileColumnDelegate(Text text, QObject* parent) : QStyledItemDelegate(parent), text_(text) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
         if (const auto* files = qobject_cast<const QFileSystemModel*>(index.model()))
-            option->text = FileDateText(files->lastModified(index));
+            option->text = text_(*files, index);
     }
-};
 
-// The file dialog's type column in Chinese.
-class FileTypeDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (const auto* files = qobject_cast<const QFileSystemModel*>(index.model()))
-            option->text = FileTypeText(files->fileInfo(index));
-    }
+private:
+    Text text_;
 };
 
 }  // namespace
@@ -65,8 +56,18 @@ void FitFileDialogColumns(QFileDialog& dialog)
     auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     if (!tree)
         return;
-    tree->setItemDelegateForColumn(kFileDateColumn, new FileDateDelegate(tree));
-    tree->setItemDelegateForColumn(kFileTypeColumn, new FileTypeDelegate(tree));
+    tree->setItemDelegateForColumn(
+        kFileDateColumn, new FileColumnDelegate(
+                             [](const QFileSystemModel& files, const QModelIndex& index) {
+                                 return FileDateText(files.lastModified(index));
+                             },
+                             tree));
+    tree->setItemDelegateForColumn(
+        kFileTypeColumn, new FileColumnDelegate(
+                             [](const QFileSystemModel& files, const QModelIndex& index) {
+                                 return FileTypeText(files.fileInfo(index));
+                             },
+                             tree));
     // The widest date of the year (two-digit month, day and hour), with the
     // cell's margins.
     const QString widest = FileDateText(QDateTime(QDate(2026, 12, 28), QTime(23, 58)));

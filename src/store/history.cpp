@@ -364,19 +364,26 @@ std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath
     PendingSnapshot pending;
     Snapshot& s = pending.snapshot;
     s.state = StateOf(databasePath);
-    const std::vector<Snapshot> all = Scan(false);
-    if (!s.state.empty() && !all.empty() && all.front().state == s.state) {
-        s = all.front();   // that state is in the history already
+    // One look at the folder: the newest snapshot, and the highest number in
+    // use by any file (unfinished ones included).
+    std::vector<std::string> names;
+    base::ListDirectory(directory_, names);
+    int64_t newest = 0;
+    int64_t id = 0;
+    for (const std::string& name : names) {
+        const int64_t n = IdOfName(name);
+        id = std::max(id, n);
+        if (n > newest && name == IdText(n) + ".db")
+            newest = n;
+    }
+    if (const auto last = newest > 0 ? Read(newest, false) : std::nullopt;
+        last && !s.state.empty() && last->state == s.state) {
+        s = *last;   // that state is in the history already
         return pending;
     }
 
     // The next number, claimed by creating its file exclusively, so that two
     // programs taking snapshots at once never share one.
-    int64_t id = all.empty() ? 0 : all.front().id;
-    std::vector<std::string> names;
-    base::ListDirectory(directory_, names);
-    for (const std::string& name : names)
-        id = std::max(id, IdOfName(name));
     fs::path part;
     for (int attempt = 0;; ++attempt) {
         ++id;
