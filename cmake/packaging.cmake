@@ -37,5 +37,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # them when it runs (no NEEDED entry); xlsxwriter only makes test data.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6, libstdc++6, libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6charts6 (>= 6.4), \
-libsqlite3-0, libexpat1, libisal2, zlib1g, fonts-wqy-microhei, qt6-translations-l10n")
+libsqlite3-0, libpq5, libexpat1, libisal2, zlib1g, fonts-wqy-microhei, qt6-translations-l10n")
 include(CPack)

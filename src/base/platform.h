@@ -40,6 +40,7 @@
 // | ReplaceFile         | rename + fsync of the folder    | RenameFile, then the rename made durable                  |
 // | LinkFile            | link                            | a second name; EEXIST when it exists (never replaced)     |
 // | ProcessId           | getpid                          | the running process's number                              |
+// | HostName            | gethostname                     | this computer's name ("" when the system has none)        |
 // | CurrentUserOwns     | geteuid                         | whether the status's owner is the running user            |
 // | ToLocalTime         | localtime_r                     | false when the instant has no local time                  |
 // | LocaleTimeFormat    | nl_langinfo(T_FMT)              | the locale's time of day in strftime notation             |
@@ -164,6 +165,7 @@ int LinkFile(const std::string& existing, const std::string& newName);
 // ---- the process and its locale ------------------------------------------
 
 long ProcessId();
+std::string HostName();
 
 // A process holding a lock on a file.
 struct LockHolder {

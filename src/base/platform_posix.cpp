@@ -375,6 +375,14 @@ int LinkFile(const std::string& existing, const std::string& newName)
 
 // ---- the process and its locale ------------------------------------------
 
+std::string HostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
 long ProcessId()
 {
     return static_cast<long>(::getpid());

@@ -55,8 +55,9 @@ bool CliSession::connect()
     if (store.Connect(workspace.databasePath.toStdString(), {}) != 1) {
         // The path once: some texts name it already.
         const QString text = ConnectFailureText(workspace);
+        const QString shown = ShownDatabase(workspace);
         std::fprintf(stderr, "%s\n",
-                     (text.contains(workspace.databasePath) ? text : text + QLatin1Char(' ') + workspace.databasePath)
+                     (text.contains(shown) ? text : text + QLatin1Char(' ') + shown)
                          .toUtf8()
                          .constData());
         return false;

@@ -11,6 +11,7 @@
 #include "exchange/workbook_import.h"
 #include "workbook/workbook_reader.h"
 #include "personnel/personnel_page.h"
+#include "store/server_location.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,7 +34,7 @@ constexpr int kUsage = 2;
 bool noSnapshot = false;
 
 const char* const kUsageText =
-    "usage: vornicle-cli [--home DIR] COMMAND ...\n"
+    "usage: vornicle-cli [--home DIR] [--database postgresql://...] COMMAND ...\n"
     "  init\n"
     "  read-workbook FILE\n"
     "  import-consumption FILE\n"
@@ -49,7 +50,9 @@ const char* const kUsageText =
     "  restore ID\n"
     "  summary\n"
     "A command that changes stored data refuses when no history snapshot can be\n"
-    "taken, unless it is given --no-snapshot.\n";
+    "taken, unless it is given --no-snapshot.\n"
+    "--database (or VORNICLE_DATABASE) works on a PostgreSQL server instead of\n"
+    "CBC.db; the logs stay in the data directory.\n";
 
 int usage(const char* why = nullptr)
 {
@@ -75,7 +78,7 @@ int commandInit(const QString& home, const QStringList& args)
         return usage("init takes no arguments");
     QDir().mkpath(home);
     std::string error;
-    if (!CreateDatabaseIfMissing(DatabasePathIn(home).toStdString(), &error)) {
+    if (!CreateDatabaseIfMissing(DatabasePathIn(home).toUtf8().toStdString(), &error)) {
         std::fprintf(stderr, "vornicle-cli: 无法创建数据库：%s\n", error.c_str());
         return kFailed;
     }
@@ -266,8 +269,11 @@ int commandHistory(const QString& home, const QStringList& args)
     if (!args.isEmpty())
         return usage("history takes no arguments");
     CliSession s(home, noSnapshot ? WithoutSnapshot::GoOn : WithoutSnapshot::Refuse);
+    // A server's history lies on the server.
+    if (IsServerLocation(s.workspace.databasePath.toStdString()) && !s.connect())
+        return kFailed;
     std::string out;
-    for (const Snapshot& snapshot : HistoryOf(s.workspace).List()) {
+    for (const Snapshot& snapshot : HistoryOf(s.workspace)->List()) {
         out += '[' + std::to_string(snapshot.id) + ',';
         AppendJsonString(out, snapshot.time);
         out += ',';
@@ -289,7 +295,9 @@ int commandRestore(const QString& home, const QStringList& args)
     CliSession s(home, noSnapshot ? WithoutSnapshot::GoOn : WithoutSnapshot::Refuse);
     // A missing, damaged or foreign database is replaced too, so no
     // connection is required; one held by another program is not.
-    if (QFileInfo(s.workspace.databasePath).isFile() && !s.connect()) {
+    if ((s.store.OnServer() || IsServerLocation(s.workspace.databasePath.toStdString()) ||
+         QFileInfo(s.workspace.databasePath).isFile())
+        && !s.connect()) {
         const StoreErrorKind kind = s.store.LastFailure().kind;
         if (kind != StoreErrorKind::Damaged && kind != StoreErrorKind::SchemaMismatch)
             return kFailed;
@@ -304,10 +312,19 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString home;
-    if (!args.isEmpty() && args[0] == QLatin1String("--home")) {
+    // --home DIR and --database URL, in either order, before the command.
+    while (!args.isEmpty() && (args[0] == QLatin1String("--home") || args[0] == QLatin1String("--database"))) {
         if (args.size() < 2)
-            return usage("--home needs a directory");
-        home = args[1];
+            return usage(args[0] == QLatin1String("--home") ? "--home needs a directory"
+                                                            : "--database needs a postgresql:// URL");
+        if (args[0] == QLatin1String("--home")) {
+            home = args[1];
+        } else {
+            if (!IsServerLocation(args[1].toStdString()))
+                return usage("--database needs a postgresql:// URL");
+            // The sessions of this process find it where the window does.
+            qputenv("VORNICLE_DATABASE", args[1].toUtf8());
+        }
         args = args.mid(2);
     }
     if (args.isEmpty())

@@ -31,6 +31,9 @@ QString ResolveDataDirectory(const QString& given)
 
 QString DatabasePathIn(const QString& dataDirectory)
 {
+    const QString server = qEnvironmentVariable("VORNICLE_DATABASE");
+    if (!server.isEmpty())
+        return server;
     return QDir(dataDirectory).filePath(QStringLiteral("CBC.db"));
 }
 

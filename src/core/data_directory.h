@@ -28,7 +28,9 @@ QString ResolveDataDirectory(const QString& given = QString());
 // Whether the running executable is an installed one (its marker exists).
 bool RunsInstalled();
 
-// The database file inside a data directory.
+// The database the program works on: the server VORNICLE_DATABASE names
+// ("postgresql://…"), else CBC.db inside the data directory. The logs stay
+// in the data directory either way.
 QString DatabasePathIn(const QString& dataDirectory);
 
 }  // namespace vornicle

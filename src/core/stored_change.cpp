@@ -3,14 +3,17 @@
 #include "core/operator_interface.h"
 #include "log/activity_log.h"
 #include "store/record_store.h"
+#include "store/server_location.h"
 
 #include <QFileInfo>
 
 namespace vornicle {
 
-History HistoryOf(const Workspace& ws)
+std::unique_ptr<ChangeHistory> HistoryOf(const Workspace& ws)
 {
-    return History(QFileInfo(ws.databasePath).absolutePath().toStdString());
+    if (IsServerLocation(ws.databasePath.toStdString()))
+        return MakeServerHistory(ws.store);
+    return MakeFileHistory(QFileInfo(ws.databasePath).absoluteFilePath().toStdString());
 }
 
 namespace {
@@ -71,10 +74,13 @@ bool GuardedChange::Begin()
     changesAtStart_ = ws_.store.TotalChanges();
     // Without a database file there is nothing to keep (the store has its
     // connection to a file that is gone, or none).
-    if (!QFileInfo(ws_.databasePath).isFile())
+    if (!history_->HasDatabase())
         return true;
     StoreError failure;
-    pending_ = history_.Copy(ws_.databasePath.toStdString(), action_.toStdString(), kind_, failure);
+    pending_ = history_->Copy(action_.toStdString(), kind_, failure);
+    // What the copy wrote (on a server, into the change's own transaction)
+    // is not the change's.
+    changesAtStart_ = ws_.store.TotalChanges();
     if (pending_)
         return true;
     // Nobody waits on our lock while the operator decides.
@@ -97,8 +103,8 @@ bool GuardedChange::Commit()
         return false;
     const bool changed = ws_.store.TotalChanges() != changesAtStart_;
     if (pending_ && !changed)
-        history_.Discard(*pending_);
-    if (pending_ && changed && !history_.Keep(*pending_, failure_)) {
+        history_->Discard(*pending_);
+    if (pending_ && changed && !history_->Keep(*pending_, failure_)) {
         Abandon();
         return false;
     }
@@ -107,13 +113,13 @@ bool GuardedChange::Commit()
         failure_ = ws_.store.LastFailure();
         ws_.store.Rollback();
         if (pending_ && changed && pending_->copied)
-            history_.Remove(pending_->snapshot.id);
+            history_->Remove(pending_->snapshot.id);
         pending_.reset();
         return false;
     }
     if (pending_ && changed) {
         kept_ = pending_->snapshot;
-        history_.Prune();
+        history_->Prune();
     }
     pending_.reset();
     return true;
@@ -125,7 +131,7 @@ void GuardedChange::Abandon()
         ws_.store.Rollback();
     open_ = false;
     if (pending_)
-        history_.Discard(*pending_);
+        history_->Discard(*pending_);
     pending_.reset();
 }
 
@@ -158,9 +164,9 @@ void ShowStoreFailure(Workspace& ws, const QString& what, const StoreError& fail
 void WarnWhenHistoryDiskLow(Workspace& ws)
 {
     const QFileInfo database(ws.databasePath);
-    if (!database.isFile())
+    if (ws.store.OnServer() || !database.isFile())
         return;
-    const HistoryUsage usage = HistoryOf(ws).Usage();
+    const HistoryUsage usage = HistoryOf(ws)->Usage();
     const auto size = static_cast<uint64_t>(database.size());
     if (usage.freeBytes && *usage.freeBytes < 2 * size)
         ws.log.WriteLog(QStringLiteral("磁盘剩余空间不足：剩余%1 MB，数据库%2 MB，历史快照占用%3 MB，新的历史快照可能无法保存")
@@ -176,8 +182,8 @@ static QString CountOrUnknown(const std::optional<int64_t>& n)
 
 bool RestoreSnapshot(Workspace& ws, int64_t id, const std::function<void()>& refreshConsumption)
 {
-    History history = HistoryOf(ws);
-    const auto snapshot = history.Find(id);
+    const std::unique_ptr<ChangeHistory> history = HistoryOf(ws);
+    const auto snapshot = history->Find(id);
     if (!snapshot) {
         ReportStoreFailure(ws, QStringLiteral("无法恢复历史快照%1").arg(id), {StoreErrorKind::NoSnapshot, {}});
         return false;
@@ -195,19 +201,21 @@ bool RestoreSnapshot(Workspace& ws, int64_t id, const std::function<void()>& ref
     if (ws.ui.showMessage(question, MessageButtons::YesNoDefaultNo) != MessageAnswer::Yes)
         return false;
 
-    // Our own connection must hold no read lock while the copy replaces the file.
+    // Our own connection must hold no read lock while the copy replaces the
+    // file (on a server, the restore runs on it, in a transaction of its own).
     ws.store.Close();
+    ws.store.EndReads();
     // The copy takes a second or so: the window shows work of unknown length.
     ws.ui.longWorkProgress(0, -1);
     StoreError failure;
-    bool restored = history.Restore(id, ws.databasePath.toStdString(), true, failure);
+    bool restored = history->Restore(id, true, failure);
     if (!restored && failure.kind == StoreErrorKind::History) {
         if (!GoOnWithoutSnapshot(ws, failure)) {
             if (ws.mainWindowCreated)
                 ws.mainWindowCreated();
             return false;
         }
-        restored = history.Restore(id, ws.databasePath.toStdString(), false, failure);
+        restored = history->Restore(id, false, failure);
     }
     if (!restored) {
         if (failure.kind == StoreErrorKind::SnapshotDamaged) {

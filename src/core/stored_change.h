@@ -25,10 +25,11 @@
 // |                       | first, the present state kept under the restore's lock), |
 // |                       | logs, reconnects and refreshes both lists                |
 #include "core/workspace.h"
-#include "store/history.h"
+#include "store/change_history.h"
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace vornicle {
@@ -54,7 +55,7 @@ private:
     Workspace& ws_;
     QString action_;
     SnapshotKind kind_;
-    History history_;
+    std::unique_ptr<ChangeHistory> history_;
     std::optional<PendingSnapshot> pending_;
     std::optional<Snapshot> kept_;
     int64_t changesAtStart_ = 0;
@@ -70,8 +71,9 @@ void ReportReadFailure(Workspace& ws, const QString& what, const StoreError& fai
 // The message box of ReportStoreFailure alone, for handlers whose log line
 // is fixed.
 void ShowStoreFailure(Workspace& ws, const QString& what, const StoreError& failure);
-// The history of the workspace's data directory.
-History HistoryOf(const Workspace& ws);
+// The history of the workspace's database: the snapshot files beside
+// CBC.db, or the snapshot tables on the server the store is connected to.
+std::unique_ptr<ChangeHistory> HistoryOf(const Workspace& ws);
 // At start: a log line when the disk holding the history has less free space
 // than twice the database's size (the next snapshots may not fit).
 void WarnWhenHistoryDiskLow(Workspace& ws);

@@ -10,6 +10,7 @@
 #include "base/key_map.h"
 #include "log/activity_log.h"
 #include "store/record_store.h"
+#include "store/server_location.h"
 
 #include <array>
 #include <string>
@@ -44,6 +45,11 @@ void MainWindowCreated(Workspace& ws)
     }
 }
 
+QString ShownDatabase(const Workspace& ws)
+{
+    return QString::fromStdString(ShownLocation(ws.databasePath.toStdString()));
+}
+
 QString ConnectFailureText(const Workspace& ws)
 {
     const StoreError failure = ws.store.LastFailure();
@@ -51,12 +57,12 @@ QString ConnectFailureText(const Workspace& ws)
     case StoreErrorKind::Missing:
         return QStringLiteral("没有数据库！");
     case StoreErrorKind::Damaged:
-        return QStringLiteral("数据库文件已损坏：") + ws.databasePath;
+        return QStringLiteral("数据库文件已损坏：") + ShownDatabase(ws);
     case StoreErrorKind::Busy:
     case StoreErrorKind::SchemaMismatch:
         return QString::fromStdString(failure.Text());
     default:
-        return QStringLiteral("无法打开数据库：") + ws.databasePath + QStringLiteral("\n原因：")
+        return QStringLiteral("无法打开数据库：") + ShownDatabase(ws) + QStringLiteral("\n原因：")
                + QString::fromStdString(failure.Text());
     }
 }

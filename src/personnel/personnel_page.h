@@ -14,6 +14,9 @@ namespace vornicle {
 // held by another program past the wait.
 void MainWindowCreated(Workspace& ws);
 // The message for the store's last failed Connect.
+// The database as a message names it: a server's location without its
+// password.
+QString ShownDatabase(const Workspace& ws);
 QString ConnectFailureText(const Workspace& ws);
 
 // List := every record of hr_employee; logs "当前共有N人", and "人事资料中有

@@ -74,7 +74,7 @@ HistoryDialog::HistoryDialog(const Workspace& ws, std::function<bool(int64_t)> r
 
 void HistoryDialog::reload()
 {
-    const std::vector<Snapshot> snapshots = HistoryOf(ws_).List();
+    const std::vector<Snapshot> snapshots = HistoryOf(ws_)->List();
     历史列表->setRowCount(static_cast<int>(snapshots.size()));
     int row = 0;
     for (const Snapshot& s : snapshots) {
@@ -90,7 +90,7 @@ void HistoryDialog::reload()
     }
     历史列表->clearSelection();
     按钮_恢复->setEnabled(false);
-    const HistoryUsage usage = HistoryOf(ws_).Usage();
+    const HistoryUsage usage = HistoryOf(ws_)->Usage();
     历史占用->setText(QStringLiteral("快照占用%1，磁盘剩余%2")
                           .arg(MegabytesText(usage.snapshotBytes),
                                usage.freeBytes ? MegabytesText(*usage.freeBytes) : QStringLiteral("无法读取")));

@@ -678,16 +678,16 @@ bool History::Restore(int64_t id, const std::string& databasePath, bool snapshot
     return true;
 }
 
-void History::Prune(int64_t restoring)
+std::vector<int64_t> SnapshotsToPrune(const std::vector<Snapshot>& all, size_t keep, uint64_t budgetBytes,
+                                      int64_t restoring)
 {
-    const std::vector<Snapshot> all = Scan(false);   // newest first
     std::set<int64_t> kept;
     size_t months = 0;
     for (size_t i = 0; i < all.size(); ++i) {
         const Snapshot& s = all[i];
-        if (i < keep_ || s.id == restoring) {
+        if (i < keep || s.id == restoring) {
             kept.insert(s.id);
-        } else if (s.kind == SnapshotKind::Month && months < kMonthKeep) {
+        } else if (s.kind == SnapshotKind::Month && months < History::kMonthKeep) {
             kept.insert(s.id);
             ++months;
         }
@@ -699,16 +699,24 @@ void History::Prune(int64_t restoring)
     // Over the budget: routine snapshots go first, then the months, each
     // oldest first; the newest and the one being restored always stay.
     for (const SnapshotKind kind : {SnapshotKind::Routine, SnapshotKind::Month}) {
-        for (auto it = all.rbegin(); it != all.rend() && used > budgetBytes_; ++it) {
+        for (auto it = all.rbegin(); it != all.rend() && used > budgetBytes; ++it) {
             if (it->kind != kind || it->id == all.front().id || it->id == restoring || !kept.count(it->id))
                 continue;
             kept.erase(it->id);
             used -= it->bytes;
         }
     }
+    std::vector<int64_t> pruned;
     for (const Snapshot& s : all)
         if (!kept.count(s.id))
-            Remove(s.id);
+            pruned.push_back(s.id);
+    return pruned;
+}
+
+void History::Prune(int64_t restoring)
+{
+    for (const int64_t id : SnapshotsToPrune(Scan(false), keep_, budgetBytes_, restoring))
+        Remove(id);
 
     // Leftovers of a process killed while writing a snapshot.
     std::error_code ec;

@@ -90,6 +90,10 @@ struct HistoryUsage {
     std::optional<uint64_t> freeBytes;   // none when the disk cannot be asked
 };
 
+// The snapshots pruning removes from `newestFirst` (see Prune above).
+std::vector<int64_t> SnapshotsToPrune(const std::vector<Snapshot>& newestFirst, size_t keep, uint64_t budgetBytes,
+                                      int64_t restoring);
+
 class History {
 public:
     static constexpr size_t kDefaultKeep = 20;

@@ -1,6 +1,9 @@
 #pragma once
-// The record store: one SQLite connection and one record set over it, with
-// the operations the handlers use. No operation throws; each returns its
+// The record store: one connection and one record set over it, with the
+// operations the handlers use. The database is an SQLite file (CBC.db, the
+// default) or a PostgreSQL server, told by its location (server_location.h);
+// both keep every contract below, the server's differences noted where they
+// are. No operation throws; each returns its
 // plain failure result (false, 0, -1 or empty text). One thread at a time
 // may use a store. Stored values read as text by the rules in value_text.h.
 #include "store/store_error.h"
@@ -25,12 +28,16 @@ public:
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
 
-    // Opens the database file at path (never creates it). 1 on success, 0 on
+    // Opens the database at location: a file path (never creates the file)
+    // or a server's connection string, whose schema the program's tables
+    // must be in (a server without them fails as Missing). 1 on success, 0 on
     // failure (missing or empty file, not a database, a password given: the
     // engine has none; LastFailure tells which). Closes an open connection and
     // the record set first. A database locked by another program is waited
     // for a few seconds, here and by every later statement.
-    int Connect(const std::string& path, const std::string& password = {});
+    int Connect(const std::string& location, const std::string& password = {});
+    // True when connected (or last connecting) to a server.
+    bool OnServer() const;
     // Runs one statement; true when it ran without error. Jet's multi-table
     // UPDATE is rewritten for SQLite. Text after the first statement (other
     // than blanks and semicolons) makes it fail.
@@ -147,8 +154,9 @@ public:
     StoreError LastFailure() const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<class StoreBackend> backend_;
+    bool server_ = false;
+    bool bound_ = false;
 };
 
 // The schema of CBC.db (SQL text): the three tables in the field order the

@@ -5,6 +5,8 @@
 #include "base/set_error.h"
 #include "base/system_error.h"
 #include "store/schema_check.h"
+#include "store/server_location.h"
+#include "store/server_schema.h"
 #include "store/store_error.h"
 
 #include <sqlite3.h>
@@ -92,6 +94,8 @@ bool HasSchema(const std::string& path, std::string* error)
 
 bool CreateDatabaseIfMissing(const std::string& path, std::string* error)
 {
+    if (IsServerLocation(path))
+        return store_detail::CreateServerSchemaIfMissing(path, error);
     base::FileStatus st;
     const int looked = base::StatusOf(path, st);
     if (looked == 0)

@@ -27,6 +27,7 @@ const char* StoreErrorKindText(StoreErrorKind kind)
     case StoreErrorKind::History: return "无法保存历史快照";
     case StoreErrorKind::SnapshotDamaged: return "历史快照已损坏，无法恢复";
     case StoreErrorKind::SchemaMismatch: return "数据库结构不符";
+    case StoreErrorKind::Unreachable: return "无法连接数据库服务器";
     case StoreErrorKind::Other: return "数据库出错";
     }
     return "数据库出错";
@@ -38,7 +39,7 @@ namespace {
 bool DetailIsOurs(StoreErrorKind kind)
 {
     return kind == StoreErrorKind::History || kind == StoreErrorKind::SnapshotDamaged
-           || kind == StoreErrorKind::SchemaMismatch;
+           || kind == StoreErrorKind::SchemaMismatch || kind == StoreErrorKind::Unreachable;
 }
 
 }  // namespace

@@ -29,10 +29,13 @@
 // | SchemaMismatch | the database lacks a table or field the program    | 数据库结构不符                     |
 // |             | needs, or does not store what was written (the detail |                                   |
 // |             | says what, in Chinese)                                |                                   |
+// | Unreachable | the database server cannot be reached or refuses the  | 无法连接数据库服务器               |
+// |             | login, or the connection is lost (the detail says     |                                   |
+// |             | why, in Chinese)                                      |                                   |
 // | Other       | anything else the engine reports                      | 数据库出错                         |
 //
 // Text() is what the operator reads: the kind's text; where the detail is
-// our own Chinese reason (History, SnapshotDamaged: in brackets;
+// our own Chinese reason (History, SnapshotDamaged, Unreachable: in brackets;
 // SchemaMismatch: "数据库结构不符：<what>") with it; a Busy failure names its
 // holder. LogText() adds the engine's own (English) detail in brackets, for
 // the log line and for support.
@@ -60,6 +63,7 @@ enum class StoreErrorKind {
     History,
     SnapshotDamaged,
     SchemaMismatch,
+    Unreachable,
     Other,
 };
 

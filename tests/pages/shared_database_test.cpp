@@ -57,7 +57,7 @@ TEST_F(SharedDatabase, NoHandlerLeavesALockBehind)
         {"导出", [this] { RefreshConsumptionList(ws); ExportConsumptionListTo(ws, QDir(dir).filePath("out.csv")); }},
         {"restore", [this] {
              ui.answers = {MessageAnswer::Yes};
-             RestoreSnapshot(ws, HistoryOf(ws).List().back().id, [this] { RefreshConsumptionList(ws); });
+             RestoreSnapshot(ws, HistoryOf(ws)->List().back().id, [this] { RefreshConsumptionList(ws); });
          }},
         {"清空列表", [this] { ui.answers = {MessageAnswer::Yes}; ClearConsumptionPage(ws); }},
     };

@@ -31,7 +31,7 @@ protected:
                 + "','张三','食堂')");
     }
     int64_t storedConsumption() { return store.TableRowCount("dlc_record_xf"); }
-    std::vector<Snapshot> snapshots() const { return HistoryOf(ws).List(); }
+    std::vector<Snapshot> snapshots() const { return HistoryOf(ws)->List(); }
     // Every row of both tables, as the CLI lists them.
     std::vector<std::vector<std::string>> everything()
     {
@@ -82,7 +82,7 @@ TEST_F(StoredDataSafety, EveryChangeTakesASnapshotOfTheStateBeforeIt)
         ASSERT_EQ(store.Connect(ws.databasePath.toStdString() + ".none"), 0);   // no connection left
         StoreError error;
         const auto after = everything();
-        ASSERT_TRUE(HistoryOf(ws).Restore(all.front().id, ws.databasePath.toStdString(), false, error)) << error.Text();
+        ASSERT_TRUE(HistoryOf(ws)->Restore(all.front().id, false, error)) << error.Text();
         ASSERT_EQ(store.Connect(ws.databasePath.toStdString()), 1);
         store.BindConnection();
         EXPECT_EQ(everything(), stored) << c.name;
@@ -93,7 +93,7 @@ TEST_F(StoredDataSafety, EveryChangeTakesASnapshotOfTheStateBeforeIt)
 
 TEST_F(StoredDataSafety, ChangesThatFailOrWriteNothingLeaveTheHistoryAsItWas)
 {
-    HistoryOf(ws).Take(ws.databasePath.toStdString(), "保存消费数据前", *std::make_unique<StoreError>());
+    History(QFileInfo(ws.databasePath).absolutePath().toStdString()).Take(ws.databasePath.toStdString(), "保存消费数据前", *std::make_unique<StoreError>());
     struct Case {
         const char* name;
         std::function<void()> prepare;

@@ -1,0 +1,65 @@
+#pragma once
+// One connection to a PostgreSQL server, as the program opens it: the
+// program's name and host as application_name ("vornicle@<host>", which a
+// waiting clerk is told), its own schema first on the search path, a lock
+// waited for 5 seconds at most. Failures come back as a StoreError whose
+// text is Chinese (store_error.h); no text here carries a password.
+//
+// | server says                              | kind / detail                      |
+// |------------------------------------------|------------------------------------|
+// | cannot be reached, refuses the login,    | Unreachable: 服务器未运行或地址有误, |
+// | database unknown, timeout                | 用户名或密码错误, 数据库不存在, 连接超时, |
+// |                                          | 服务器拒绝连接                        |
+// | SQLSTATE 55P03, 40P01, 57014             | Busy (the holder looked up)         |
+// | 42P01, 42703                             | Schema                             |
+// | 42xxx                                    | Statement                          |
+// | 23xxx                                    | Constraint                         |
+// | 53100 / 53200                            | DiskFull / NoMemory                |
+// | 25006                                    | ReadOnly                           |
+// | 42501                                    | Permission                         |
+// | XX001, XX002                             | Damaged                            |
+// | 08xxx, 57P0x (the connection is lost)    | Unreachable: 与服务器的连接已断开     |
+// | anything else                            | Other                              |
+#include "store/store_error.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vornicle::store_detail {
+
+// The program's schema on a server, and the one its snapshots lie in.
+inline constexpr const char* kServerSchema = "vornicle";
+inline constexpr const char* kServerHistorySchema = "vornicle_history";
+inline constexpr int kServerLockWaitSeconds = 5;
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+struct ConnectionDeleter {
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+using Connection = std::unique_ptr<PGconn, ConnectionDeleter>;
+
+// Connects; on failure error holds why.
+Connection ConnectToServer(const std::string& location, const std::string& password, StoreError& error);
+
+// The kind of a failed result (its SQLSTATE), or of the connection's state
+// when there is no result.
+StoreErrorKind ServerErrorKind(PGconn* conn, const PGresult* result);
+
+// The programs holding a lock on the program's tables besides this
+// connection: "vornicle@pc1，服务器进程1234", several joined by "、".
+std::string ServerLockHolders(PGconn* conn);
+
+// Runs sql with text parameters; the result (null only without memory).
+Result RunOnServer(PGconn* conn, const std::string& sql, const std::vector<std::string>& parameters = {});
+
+// True when a result reports success (a command or rows).
+bool Succeeded(const PGresult* result);
+
+}  // namespace vornicle::store_detail

@@ -1,0 +1,1009 @@
+// The record store on a PostgreSQL server.
+//
+// The record set is a cursor read in batches: rows arrive as the position
+// moves, a batch at a time, so a month is never held whole. Outside a change
+// the cursor lives in a read-only REPEATABLE READ transaction, so that the
+// count and the rows are of one state; EndReads (and every statement that is
+// not a read of the record set) ends that transaction, and the cursor is
+// declared again, and moved to the position, when next read. A change
+// (Begin) locks the program's tables against other writers (readers go on),
+// waiting 5 seconds at most, and its cursor lives in its transaction.
+//
+// Statements are written for the file store; ServerStatement (server_sql.h)
+// gives their server text. Records appended through the record set are
+// read back by their ids, which follow every id before them while the
+// change holds its lock.
+//
+// Another program's change is noticed through vornicle.data_version, a
+// counter each writing transaction raises once (a trigger on the tables):
+// DataVersion counts the raises made by others, the ones of this store's own
+// changes (read under its lock at Begin and before Commit) left out.
+#include "store/server_connection.h"
+#include "store/server_schema.h"
+#include "store/server_sql.h"
+#include "store/store_backend.h"
+
+#include "base/ascii.h"
+#include "base/text_trim.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace vornicle {
+
+using store_detail::Result;
+using store_detail::RunOnServer;
+using store_detail::Succeeded;
+
+namespace {
+
+constexpr const char* kCursor = "vornicle_records";
+constexpr int kFirstBatch = 1000;
+constexpr int kBatch = 10000;
+constexpr size_t kCopyChunk = 1 << 20;
+constexpr size_t kStatementCache = 16;
+
+int64_t ToInt(const char* text) { return text != nullptr ? std::strtoll(text, nullptr, 10) : 0; }
+
+// The highest $N of a statement.
+int HighestParameter(const std::string& sql)
+{
+    int highest = 0;
+    bool quoted = false;
+    char quote = 0;
+    for (size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quoted) {
+            quoted = c != quote;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quoted = true;
+            quote = c;
+        } else if (c == '$') {
+            int n = 0;
+            size_t j = i + 1;
+            while (j < sql.size() && sql[j] >= '0' && sql[j] <= '9')
+                n = n * 10 + (sql[j++] - '0');
+            highest = std::max(highest, n);
+        }
+    }
+    return highest;
+}
+
+// Whether a statement gives rows (and so can be a cursor).
+bool GivesRows(const std::string& sql)
+{
+    std::string_view s(sql);
+    while (!s.empty() && (base::IsAsciiSpace(s.front()) || s.front() == '('))
+        s.remove_prefix(1);
+    for (const std::string_view word : {"select", "with", "values", "table"})
+        if (s.size() > word.size() && base::EqualIgnoringAsciiCase(s.substr(0, word.size()), word)
+            && !std::isalnum(static_cast<unsigned char>(s[word.size()])))
+            return true;
+    return false;
+}
+
+// A cell for COPY's text format; an empty cell is NULL.
+void AppendCopyCell(std::string& out, std::string_view text)
+{
+    if (text.empty()) {
+        out += "\\N";
+        return;
+    }
+    for (const char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+}
+
+}  // namespace
+
+class ServerStore final : public StoreBackend {
+public:
+    ~ServerStore() override { CloseRecordSet(); }
+
+    int Connect(const std::string& location, const std::string& password) override;
+    bool ExecuteWithParameters(const std::string& sql, const std::vector<std::string>& parameters) override;
+    int64_t ChangedRows() const override { return changes_; }
+    int64_t TotalChanges() const override { return totalChanges_; }
+    bool QueryValue(const std::string& sql, const std::vector<std::string>& parameters, std::string& out) override;
+    bool Connected() const override { return conn_ != nullptr; }
+    int64_t DataVersion() override;
+    bool BindConnection() override
+    {
+        bound_ = true;
+        return true;
+    }
+    bool Open(const std::string& source, OpenKind kind) override;
+    bool OpenWithParameters(const std::string& sql, const std::vector<std::string>& parameters) override;
+    void Close() override { CloseRecordSet(); }
+    int64_t RecordCount() override;
+    bool AtEnd() override { return !open_ || atEnd_; }
+    bool MoveFirst() override;
+    bool MoveNext() override;
+    bool MoveLast() override;
+    bool AddNew() override;
+    bool WriteField(int ordinal, std::string_view text) override;
+    bool Update() override;
+    bool AppendRecords(int64_t count, int firstOrdinal,
+                       const std::function<void(int64_t, std::vector<std::string_view>&)>& cells) override;
+    int FieldIndex(std::string_view name) const override;
+    bool ReadFieldAt(int column, std::string_view& out) override;
+    bool ReadFieldsAt(std::span<const int> columns, std::span<std::string_view> out) override;
+    bool ReadToEnd(std::span<const int> columns,
+                   const std::function<void(int, std::span<const std::string_view>)>& row) override;
+    void EndReads() override { EndRead(); }
+    bool Begin() override;
+    bool Commit() override;
+    bool Rollback() override;
+    std::string LastError() const override { return lastError_; }
+    StoreError LastFailure() const override
+    {
+        if (lastKind_ == StoreErrorKind::None)
+            return {};
+        return {lastKind_, lastError_, lastHolder_};
+    }
+    void NoteFailure(const std::string& text) override { lastError_ = text; }
+
+private:
+    enum class Transaction { None, Read, Write };
+    enum class Fetched { Row, End, Failed };
+
+    bool Fail(const std::string& message, StoreErrorKind kind = StoreErrorKind::RecordSet)
+    {
+        lastError_ = message;
+        lastKind_ = kind;
+        lastHolder_.clear();
+        return false;
+    }
+    // A failed result: its kind, the server's message, and for a lock
+    // waited for too long, who holds it.
+    bool FailResult(const char* what, const PGresult* result)
+    {
+        const char* message = result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(conn_.get());
+        std::string text = std::string(what) + ": " + (message != nullptr ? message : "");
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        const StoreErrorKind kind = store_detail::ServerErrorKind(conn_.get(), result);
+        Fail(text, kind);
+        if (kind == StoreErrorKind::Busy)
+            busyPending_ = true;
+        return false;
+    }
+    // The holder of a lock is asked once the failed transaction is gone.
+    void NameBusyHolder()
+    {
+        if (!busyPending_ || conn_ == nullptr)
+            return;
+        busyPending_ = false;
+        lastHolder_ = store_detail::ServerLockHolders(conn_.get());
+    }
+
+    // Runs a statement outside the record set's read; kept prepared when
+    // `cache` (statements run for every row of a list).
+    Result Run(const std::string& sql, const std::vector<std::string>& parameters, bool cache = false)
+    {
+        // Statements without parameters still go through the extended
+        // protocol, which runs exactly one statement.
+        if (!cache)
+            return RunOnServer(conn_.get(), sql, parameters);
+        auto it = std::find_if(prepared_.begin(), prepared_.end(), [&sql](const auto& p) { return p.first == sql; });
+        if (it == prepared_.end()) {
+            const std::string name = "vornicle_s" + std::to_string(++preparedCount_);
+            Result prepared(PQprepare(conn_.get(), name.c_str(), sql.c_str(), 0, nullptr));
+            if (!Succeeded(prepared.get()))
+                return prepared;
+            if (prepared_.size() >= kStatementCache) {
+                RunOnServer(conn_.get(), "DEALLOCATE " + prepared_.front().second);
+                prepared_.erase(prepared_.begin());
+            }
+            prepared_.emplace_back(sql, name);
+            it = prepared_.end() - 1;
+        }
+        std::vector<const char*> values(parameters.size());
+        std::vector<int> lengths(parameters.size());
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            values[i] = parameters[i].c_str();
+            lengths[i] = static_cast<int>(parameters[i].size());
+        }
+        return Result(PQexecPrepared(conn_.get(), it->second.c_str(), static_cast<int>(parameters.size()),
+                                     values.data(), lengths.data(), nullptr, 0));
+    }
+    bool RunCommand(const char* what, const std::string& sql)
+    {
+        Result result = Run(sql, {});
+        return Succeeded(result.get()) || FailResult(what, result.get());
+    }
+
+    // The read transaction of the record set, begun when none is open.
+    bool EnsureTransaction()
+    {
+        if (transaction_ != Transaction::None)
+            return true;
+        if (!RunCommand("begin", "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"))
+            return false;
+        transaction_ = Transaction::Read;
+        return true;
+    }
+    // Ends the record set's read transaction (the cursor goes with it).
+    void EndRead()
+    {
+        if (transaction_ != Transaction::Read || conn_ == nullptr)
+            return;
+        Result result = Run("COMMIT", {});
+        transaction_ = Transaction::None;
+        declared_ = false;
+    }
+
+    void CloseRecordSet()
+    {
+        if (declared_ && transaction_ == Transaction::Write && conn_ != nullptr)
+            Run(std::string("CLOSE ") + kCursor, {});
+        EndRead();
+        declared_ = false;
+        open_ = false;
+        sql_.clear();
+        parameters_.clear();
+        table_.clear();
+        names_.clear();
+        columns_ = 0;
+        batch_.reset();
+        batchStart_ = 0;
+        batchRows_ = 0;
+        cursorRow_ = 0;
+        exhausted_ = false;
+        position_ = 0;
+        atEnd_ = true;
+        baseCount_ = -1;
+        appended_ = 0;
+        appendedAfterId_ = -1;
+        appendedRow_.reset();
+        appendedRowIndex_ = -1;
+        pending_ = false;
+        values_.clear();
+        written_.clear();
+        isNull_.clear();
+    }
+
+    int64_t Total() const { return baseCount_ + appended_ + (pending_ ? 1 : 0); }
+
+    // Declares the cursor afresh (closing the old one), before its first row.
+    bool Declare()
+    {
+        if (!EnsureTransaction())
+            return false;
+        if (declared_) {
+            Run(std::string("CLOSE ") + kCursor, {});
+            declared_ = false;
+        }
+        Result result = Run(std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " + sql_, parameters_);
+        if (!Succeeded(result.get()))
+            return FailResult("read", result.get());
+        declared_ = true;
+        cursorRow_ = 0;
+        exhausted_ = false;
+        return true;
+    }
+
+    // Brings the batch onto row `row` of the source.
+    Fetched FetchTo(int64_t row)
+    {
+        if (batch_ && row >= batchStart_ && row < batchStart_ + batchRows_)
+            return Fetched::Row;
+        if (declared_ && exhausted_ && row >= cursorRow_)
+            return Fetched::End;
+        if (!declared_ || row < cursorRow_) {
+            if (!Declare())
+                return Fetched::Failed;
+        }
+        if (row > cursorRow_) {
+            Result moved = Run("MOVE FORWARD " + std::to_string(row - cursorRow_) + " FROM " + kCursor, {});
+            if (!Succeeded(moved.get())) {
+                FailResult("read", moved.get());
+                return Fetched::Failed;
+            }
+            const int64_t n = ToInt(PQcmdTuples(moved.get()));
+            cursorRow_ += n;
+            if (cursorRow_ < row) {
+                exhausted_ = true;
+                return Fetched::End;
+            }
+        }
+        const int size = cursorRow_ == 0 ? kFirstBatch : kBatch;
+        Result fetched = Run("FETCH FORWARD " + std::to_string(size) + " FROM " + kCursor, {});
+        if (!Succeeded(fetched.get())) {
+            FailResult("read", fetched.get());
+            return Fetched::Failed;
+        }
+        batch_ = std::move(fetched);
+        batchStart_ = cursorRow_;
+        batchRows_ = PQntuples(batch_.get());
+        cursorRow_ += batchRows_;
+        if (batchRows_ < size)
+            exhausted_ = true;
+        return batchRows_ > 0 ? Fetched::Row : Fetched::End;
+    }
+
+    // The count of the source at open (a count of the statement in the
+    // cursor's transaction, or the rows read when the cursor ran out).
+    int64_t CountSource()
+    {
+        if (declared_ && exhausted_)
+            return cursorRow_;
+        if (!EnsureTransaction())
+            return -1;
+        Result result = Run("SELECT count(*) FROM (" + sql_ + ") AS counted", parameters_);
+        if (!Succeeded(result.get())) {
+            FailResult("count", result.get());
+            return -1;
+        }
+        return ToInt(PQgetvalue(result.get(), 0, 0));
+    }
+    void FreezeCount()
+    {
+        if (open_ && baseCount_ < 0) {
+            baseCount_ = CountSource();
+            if (baseCount_ < 0)
+                baseCount_ = cursorRow_;
+        }
+    }
+
+    // Records appended through this record set follow every id before the
+    // first of them.
+    bool NoteAppendStart()
+    {
+        if (appendedAfterId_ >= 0)
+            return true;
+        Result result = Run("SELECT coalesce(max(id),0) FROM " + table_, {});
+        if (!Succeeded(result.get()))
+            return FailResult("save the new record", result.get());
+        appendedAfterId_ = ToInt(PQgetvalue(result.get(), 0, 0));
+        return true;
+    }
+
+    bool ReadColumn(int column, std::string_view& out)
+    {
+        out = {};
+        if (!open_)
+            return Fail("the record set is closed");
+        if (atEnd_)
+            return Fail("no current record");
+        if (column < 0 || column >= columns_)
+            return Fail("no such field");
+        const auto c = static_cast<size_t>(column);
+        if (pending_) {
+            if (written_[c] && !isNull_[c])
+                out = values_[c];
+            return true;
+        }
+        if (baseCount_ < 0 || position_ < baseCount_) {
+            const Fetched f = FetchTo(position_);
+            if (f != Fetched::Row)
+                return f == Fetched::End ? Fail("the record no longer exists") : false;
+            const int r = static_cast<int>(position_ - batchStart_);
+            if (!PQgetisnull(batch_.get(), r, column))
+                out = std::string_view(PQgetvalue(batch_.get(), r, column),
+                                       static_cast<size_t>(PQgetlength(batch_.get(), r, column)));
+            return true;
+        }
+        const int64_t index = position_ - baseCount_;
+        if (!appendedRow_ || appendedRowIndex_ != index) {
+            Result row = Run("SELECT * FROM " + table_ + " WHERE id>$1 ORDER BY id OFFSET $2 LIMIT 1",
+                             {std::to_string(appendedAfterId_), std::to_string(index)});
+            if (!Succeeded(row.get()))
+                return FailResult("read", row.get());
+            if (PQntuples(row.get()) != 1)
+                return Fail("the record no longer exists");
+            appendedRow_ = std::move(row);
+            appendedRowIndex_ = index;
+        }
+        if (column >= PQnfields(appendedRow_.get()))
+            return false;
+        if (!PQgetisnull(appendedRow_.get(), 0, column))
+            out = std::string_view(PQgetvalue(appendedRow_.get(), 0, column),
+                                   static_cast<size_t>(PQgetlength(appendedRow_.get(), 0, column)));
+        return true;
+    }
+
+    bool SavePending()
+    {
+        if (!pending_)
+            return true;
+        pending_ = false;
+        std::string list, marks;
+        std::vector<std::string> parameters;
+        for (int c = 0; c < columns_; ++c) {
+            const auto i = static_cast<size_t>(c);
+            if (!written_[i])
+                continue;
+            list += (list.empty() ? "" : ",") + store_detail::QuoteServerIdentifier(names_[i]);
+            marks += (marks.empty() ? "$" : ",$") + std::to_string(parameters.size() + 1);
+            parameters.push_back(isNull_[i] ? std::string() : values_[i]);
+        }
+        std::string sql = "INSERT INTO " + table_;
+        // An empty text is NULL, as the file store writes it.
+        std::string valuesList;
+        for (size_t k = 0; k < parameters.size(); ++k)
+            valuesList += (k ? "," : "") + std::string("NULLIF($") + std::to_string(k + 1) + "::text,'')";
+        sql += list.empty() ? std::string(" DEFAULT VALUES") : " (" + list + ") VALUES (" + valuesList + ")";
+        bool ok = NoteAppendStart();
+        if (ok) {
+            Result result = Run(sql, parameters);
+            ok = Succeeded(result.get()) || FailResult("save the new record", result.get());
+        }
+        if (ok) {
+            ++appended_;
+            ++totalChanges_;
+            position_ = baseCount_ + appended_ - 1;
+            atEnd_ = false;
+        } else {
+            position_ = positionBeforeAdd_;
+            atEnd_ = atEndBeforeAdd_;
+        }
+        return ok;
+    }
+
+    // Opens the record set on a query already in the server's text.
+    bool OpenQuery(const std::string& sql, const std::vector<std::string>& parameters, const std::string& table)
+    {
+        sql_ = sql;
+        parameters_ = parameters;
+        table_ = table;
+        open_ = true;
+        const Fetched f = FetchTo(0);
+        if (f == Fetched::Failed) {
+            const StoreError failure = LastFailure();
+            CloseRecordSet();
+            lastKind_ = failure.kind;
+            lastError_ = failure.detail;
+            NameBusyHolder();
+            return false;
+        }
+        columns_ = PQnfields(batch_.get());
+        names_.resize(static_cast<size_t>(columns_));
+        for (int c = 0; c < columns_; ++c)
+            names_[static_cast<size_t>(c)] = PQfname(batch_.get(), c);
+        if (f == Fetched::Row) {
+            position_ = 0;
+            atEnd_ = false;
+        } else {
+            baseCount_ = 0;
+            atEnd_ = true;
+        }
+        return true;
+    }
+
+    store_detail::Connection conn_;
+    bool bound_ = false;
+    std::string lastError_;
+    StoreErrorKind lastKind_ = StoreErrorKind::None;
+    std::string lastHolder_;
+    bool busyPending_ = false;
+    int64_t changes_ = 0;
+    int64_t totalChanges_ = 0;
+    std::vector<std::pair<std::string, std::string>> prepared_;   // server text -> statement name
+    int preparedCount_ = 0;
+
+    Transaction transaction_ = Transaction::None;
+    int64_t seenVersion_ = -1;   // the counter as last accounted for
+    int64_t version_ = 0;        // the changes of others noticed
+
+    bool open_ = false;
+    std::string sql_;
+    std::vector<std::string> parameters_;
+    std::string table_;
+    std::vector<std::string> names_;
+    int columns_ = 0;
+    bool declared_ = false;
+    Result batch_;
+    int64_t batchStart_ = 0;
+    int batchRows_ = 0;
+    int64_t cursorRow_ = 0;    // the row the cursor gives next
+    bool exhausted_ = false;   // the cursor gave its last row
+    int64_t position_ = 0;
+    bool atEnd_ = true;
+    int64_t baseCount_ = -1;
+    int64_t appended_ = 0;
+    int64_t appendedAfterId_ = -1;
+    Result appendedRow_;
+    int64_t appendedRowIndex_ = -1;
+    bool pending_ = false;
+    int64_t positionBeforeAdd_ = 0;
+    bool atEndBeforeAdd_ = true;
+    std::vector<std::string> values_;
+    std::vector<char> written_;
+    std::vector<char> isNull_;
+
+    bool ReadVersion(int64_t& n)
+    {
+        Result result = Run("SELECT n FROM data_version", {});
+        if (!Succeeded(result.get()) || PQntuples(result.get()) != 1)
+            return FailResult("data version", result.get());
+        n = ToInt(PQgetvalue(result.get(), 0, 0));
+        return true;
+    }
+    // A counter that moved since last accounted for is another's change.
+    void Account(int64_t n)
+    {
+        if (seenVersion_ >= 0 && n != seenVersion_)
+            ++version_;
+        seenVersion_ = n;
+    }
+};
+
+std::unique_ptr<StoreBackend> MakeServerBackend() { return std::make_unique<ServerStore>(); }
+
+int ServerStore::Connect(const std::string& location, const std::string& password)
+{
+    CloseRecordSet();
+    prepared_.clear();
+    conn_.reset();
+    transaction_ = Transaction::None;
+    lastError_.clear();
+    lastKind_ = StoreErrorKind::None;
+    lastHolder_.clear();
+    StoreError error;
+    store_detail::Connection conn = store_detail::ConnectToServer(location, password, error);
+    if (!conn) {
+        Fail(error.detail, error.kind);
+        return 0;
+    }
+    // The program's tables must be there: none at all is a missing
+    // database, some missing a foreign one.
+    const StoreError schema = store_detail::CheckServerSchema(conn.get());
+    if (schema.failed()) {
+        Fail(schema.detail, schema.kind);
+        return 0;
+    }
+    conn_ = std::move(conn);
+    seenVersion_ = -1;
+    int64_t n = 0;
+    if (!ReadVersion(n)) {
+        conn_.reset();
+        return 0;
+    }
+    seenVersion_ = n;
+    version_ = 0;
+    return 1;
+}
+
+bool ServerStore::ExecuteWithParameters(const std::string& sql, const std::vector<std::string>& parameters)
+{
+    changes_ = 0;
+    if (conn_ == nullptr)
+        return Fail("no database connection", StoreErrorKind::NotConnected);
+    const std::string text = store_detail::ServerStatement(sql);
+    if (HighestParameter(text) != static_cast<int>(parameters.size()))
+        return Fail("the statement has " + std::to_string(HighestParameter(text)) + " parameters, "
+                        + std::to_string(parameters.size()) + " given",
+                    StoreErrorKind::Statement);
+    // The server itself refuses a second statement riding along: every
+    // statement goes through the extended protocol.
+    if (transaction_ == Transaction::Read) {
+        // The record set's read ends; the position is kept.
+        FreezeCount();
+        EndRead();
+    }
+    if (!GivesRows(text))
+        FreezeCount();
+    Result result = Run(text, parameters, !parameters.empty());
+    if (!Succeeded(result.get())) {
+        FailResult("execute", result.get());
+        if (transaction_ == Transaction::None)
+            NameBusyHolder();
+        return false;
+    }
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
+        changes_ = ToInt(PQcmdTuples(result.get()));
+        totalChanges_ += changes_;
+    }
+    return true;
+}
+
+bool ServerStore::QueryValue(const std::string& sql, const std::vector<std::string>& parameters, std::string& out)
+{
+    out.clear();
+    if (conn_ == nullptr)
+        return Fail("no database connection", StoreErrorKind::NotConnected);
+    const std::string text = store_detail::ServerStatement(sql);
+    if (HighestParameter(text) != static_cast<int>(parameters.size()))
+        return Fail("the statement has " + std::to_string(HighestParameter(text)) + " parameters, "
+                        + std::to_string(parameters.size()) + " given",
+                    StoreErrorKind::Statement);
+    Result result = Run(text, parameters, !parameters.empty());
+    if (!Succeeded(result.get())) {
+        FailResult("query", result.get());
+        if (transaction_ == Transaction::None)
+            NameBusyHolder();
+        return false;
+    }
+    if (PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0 && !PQgetisnull(result.get(), 0, 0))
+        out.assign(PQgetvalue(result.get(), 0, 0), static_cast<size_t>(PQgetlength(result.get(), 0, 0)));
+    return true;
+}
+
+int64_t ServerStore::DataVersion()
+{
+    if (conn_ == nullptr)
+        return -1;
+    if (transaction_ == Transaction::Write)
+        return version_;
+    EndRead();
+    int64_t n = 0;
+    if (!ReadVersion(n))
+        return -1;
+    Account(n);
+    return version_;
+}
+
+bool ServerStore::Open(const std::string& source, OpenKind kind)
+{
+    if (kind == OpenKind::SqlText)
+        return OpenWithParameters(source, {});
+    if (!bound_)
+        return Fail("the record set is not bound to the connection", StoreErrorKind::NotConnected);
+    CloseRecordSet();
+    if (conn_ == nullptr)
+        return Fail("no database connection", StoreErrorKind::NotConnected);
+    // Names compare without regard to case, as in the file store; the
+    // program's tables are in lower case on the server.
+    const std::string lower = base::AsciiLowered(base::TrimAndUnquote(source));
+    const std::string table = store_detail::QuoteServerIdentifier(lower);
+    const bool ordered = lower == "dlc_record_xf" || lower == "hr_employee";
+    return OpenQuery("SELECT * FROM " + table + (ordered ? " ORDER BY id" : ""), {}, table);
+}
+
+bool ServerStore::OpenWithParameters(const std::string& sql, const std::vector<std::string>& parameters)
+{
+    if (!bound_)
+        return Fail("the record set is not bound to the connection", StoreErrorKind::NotConnected);
+    CloseRecordSet();
+    if (conn_ == nullptr)
+        return Fail("no database connection", StoreErrorKind::NotConnected);
+    const std::string text = store_detail::ServerStatement(sql);
+    // A statement without a result is carried out; the record set stays closed.
+    if (!GivesRows(text))
+        return ExecuteWithParameters(sql, parameters);
+    if (HighestParameter(text) != static_cast<int>(parameters.size()))
+        return Fail("the statement has " + std::to_string(HighestParameter(text)) + " parameters, "
+                        + std::to_string(parameters.size()) + " given",
+                    StoreErrorKind::Statement);
+    return OpenQuery(text, parameters, {});
+}
+
+int64_t ServerStore::RecordCount()
+{
+    if (!open_)
+        return -1;
+    if (baseCount_ < 0) {
+        const int64_t n = CountSource();
+        if (n < 0)
+            return -1;
+        baseCount_ = n;
+    }
+    return Total();
+}
+
+bool ServerStore::MoveFirst()
+{
+    if (!open_ || !SavePending())
+        return false;
+    if (baseCount_ < 0) {
+        const Fetched f = FetchTo(0);
+        if (f != Fetched::Row) {
+            if (f == Fetched::End)
+                baseCount_ = 0;
+            return false;
+        }
+    } else if (Total() == 0) {
+        return Fail("no records");
+    }
+    position_ = 0;
+    atEnd_ = false;
+    return true;
+}
+
+bool ServerStore::MoveNext()
+{
+    if (!open_ || !SavePending())
+        return false;
+    if (atEnd_)
+        return Fail("at the end of the record set");
+    const int64_t next = position_ + 1;
+    if (baseCount_ >= 0) {
+        if (next >= Total())
+            atEnd_ = true;
+        else
+            position_ = next;
+        return true;
+    }
+    const Fetched f = FetchTo(next);
+    if (f == Fetched::Row) {
+        position_ = next;
+        return true;
+    }
+    baseCount_ = next;
+    atEnd_ = true;
+    return f == Fetched::End;
+}
+
+bool ServerStore::MoveLast()
+{
+    if (!open_ || !SavePending())
+        return false;
+    FreezeCount();
+    const int64_t total = Total();
+    if (total <= 0)
+        return Fail("no records");
+    position_ = total - 1;
+    atEnd_ = false;
+    return true;
+}
+
+bool ServerStore::AddNew()
+{
+    if (!open_)
+        return Fail("the record set is closed");
+    if (table_.empty())
+        return Fail("records can be added only to a record set opened on a table");
+    if (!SavePending())
+        return false;
+    FreezeCount();
+    const auto n = static_cast<size_t>(columns_);
+    values_.assign(n, std::string());
+    written_.assign(n, 0);
+    isNull_.assign(n, 1);
+    positionBeforeAdd_ = position_;
+    atEndBeforeAdd_ = atEnd_;
+    pending_ = true;
+    position_ = Total() - 1;
+    atEnd_ = false;
+    return true;
+}
+
+bool ServerStore::WriteField(int ordinal, std::string_view text)
+{
+    if (!open_ || !pending_)
+        return Fail("no record being added");
+    if (ordinal < 0 || ordinal >= columns_)
+        return Fail("field ordinal " + std::to_string(ordinal) + " out of range");
+    const auto i = static_cast<size_t>(ordinal);
+    written_[i] = 1;
+    isNull_[i] = text.empty() ? 1 : 0;
+    values_[i].assign(text);
+    return true;
+}
+
+bool ServerStore::Update()
+{
+    if (!open_)
+        return Fail("the record set is closed");
+    return SavePending();
+}
+
+bool ServerStore::AppendRecords(int64_t count, int firstOrdinal,
+                                const std::function<void(int64_t, std::vector<std::string_view>&)>& cells)
+{
+    if (!open_)
+        return Fail("the record set is closed");
+    if (count > 0 && table_.empty())
+        return Fail("records can be added only to a record set opened on a table");
+    if (!SavePending())
+        return false;
+    if (count <= 0)
+        return true;
+    if (firstOrdinal < 0 || firstOrdinal >= columns_)
+        return Fail("field ordinal " + std::to_string(firstOrdinal) + " out of range");
+    FreezeCount();
+    if (transaction_ == Transaction::Read)
+        EndRead();
+    if (!NoteAppendStart())
+        return false;
+    // Every field from firstOrdinal on; a record with fewer cells has NULL
+    // in the others, as fields never written are.
+    std::string copy = "COPY " + table_ + " (";
+    for (int c = firstOrdinal; c < columns_; ++c)
+        copy += (c > firstOrdinal ? "," : "") + store_detail::QuoteServerIdentifier(names_[static_cast<size_t>(c)]);
+    copy += ") FROM STDIN";
+    Result started(PQexec(conn_.get(), copy.c_str()));
+    if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+        return FailResult("save the new record", started.get());
+    const int width = columns_ - firstOrdinal;
+    std::string buffer;
+    buffer.reserve(kCopyChunk + 4096);
+    std::vector<std::string_view> row;
+    std::string refusal;
+    for (int64_t i = 0; i < count && refusal.empty(); ++i) {
+        cells(i, row);
+        if (static_cast<int>(row.size()) > width) {
+            refusal = "field ordinal " + std::to_string(firstOrdinal + static_cast<int>(row.size()) - 1) + " out of range";
+            break;
+        }
+        for (int c = 0; c < width; ++c) {
+            if (c > 0)
+                buffer += '\t';
+            AppendCopyCell(buffer, static_cast<size_t>(c) < row.size() ? row[static_cast<size_t>(c)] : std::string_view());
+        }
+        buffer += '\n';
+        if (buffer.size() >= kCopyChunk) {
+            if (PQputCopyData(conn_.get(), buffer.data(), static_cast<int>(buffer.size())) != 1)
+                refusal = PQerrorMessage(conn_.get());
+            buffer.clear();
+        }
+    }
+    if (refusal.empty() && !buffer.empty()
+        && PQputCopyData(conn_.get(), buffer.data(), static_cast<int>(buffer.size())) != 1)
+        refusal = PQerrorMessage(conn_.get());
+    // A refusal ends the copy with an error: none of its records are added.
+    PQputCopyEnd(conn_.get(), refusal.empty() ? nullptr : refusal.c_str());
+    Result ended(PQgetResult(conn_.get()));
+    while (Result more{PQgetResult(conn_.get())})
+        ;
+    if (!refusal.empty() && refusal.rfind("field ordinal", 0) == 0)
+        return Fail(refusal);
+    if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK)
+        return FailResult("save the new record", ended.get());
+    const int64_t added = ToInt(PQcmdTuples(ended.get()));
+    appended_ += added;
+    totalChanges_ += added;
+    position_ = baseCount_ + appended_ - 1;
+    atEnd_ = false;
+    return true;
+}
+
+int ServerStore::FieldIndex(std::string_view name) const
+{
+    for (int c = 0; c < columns_; ++c)
+        if (base::EqualIgnoringAsciiCase(names_[static_cast<size_t>(c)], name))
+            return c;
+    return -1;
+}
+
+bool ServerStore::ReadFieldAt(int column, std::string_view& out) { return ReadColumn(column, out); }
+
+bool ServerStore::ReadFieldsAt(std::span<const int> columns, std::span<std::string_view> out)
+{
+    for (size_t c = 0; c < columns.size(); ++c) {
+        out[c] = {};
+        if (columns[c] >= 0 && !ReadColumn(columns[c], out[c]))
+            return false;
+    }
+    return true;
+}
+
+bool ServerStore::ReadToEnd(std::span<const int> columns,
+                            const std::function<void(int, std::span<const std::string_view>)>& row)
+{
+    struct EndAfter {
+        ServerStore& s;
+        ~EndAfter() { s.EndRead(); }
+    } endAfter{*this};
+    if (!open_)
+        return Fail("the record set is closed");
+    std::vector<std::string_view> cells(columns.size());
+    // The rows of the source straight from the batches.
+    while (!atEnd_ && !pending_ && (baseCount_ < 0 || position_ < baseCount_)) {
+        const Fetched f = FetchTo(position_);
+        if (f == Fetched::Failed)
+            return false;
+        if (f == Fetched::End) {
+            if (baseCount_ >= 0 && position_ < baseCount_)
+                return Fail("the table holds " + std::to_string(position_) + " records, " + std::to_string(baseCount_)
+                            + " were counted");
+            baseCount_ = position_;
+            break;
+        }
+        PGresult* batch = batch_.get();
+        const int last = batchRows_;
+        for (int r = static_cast<int>(position_ - batchStart_); r < last; ++r) {
+            if (baseCount_ >= 0 && batchStart_ + r >= baseCount_)
+                break;
+            for (size_t c = 0; c < columns.size(); ++c) {
+                const int column = columns[c];
+                if (column < 0) {
+                    cells[c] = {};
+                } else if (column >= columns_) {
+                    return Fail("no such field");
+                } else {
+                    cells[c] = PQgetisnull(batch, r, column)
+                                   ? std::string_view()
+                                   : std::string_view(PQgetvalue(batch, r, column),
+                                                      static_cast<size_t>(PQgetlength(batch, r, column)));
+                }
+            }
+            row(0, cells);
+            position_ = batchStart_ + r + 1;
+        }
+    }
+    // Appended records, one by one.
+    while (baseCount_ >= 0 && position_ < Total()) {
+        atEnd_ = false;
+        if (!ReadFieldsAt(columns, cells))
+            return false;
+        row(0, cells);
+        ++position_;
+    }
+    if (Total() > 0)
+        position_ = Total() - 1;
+    atEnd_ = true;
+    return true;
+}
+
+bool ServerStore::Begin()
+{
+    if (conn_ == nullptr)
+        return Fail("no database connection", StoreErrorKind::NotConnected);
+    EndRead();
+    if (transaction_ == Transaction::Write)
+        return Fail("a change is already open", StoreErrorKind::Other);
+    if (!RunCommand("begin", "BEGIN"))
+        return false;
+    transaction_ = Transaction::Write;
+    declared_ = false;
+    // Other writers wait for this change (readers go on), as it waits for
+    // theirs, 5 seconds at most.
+    Result locked = Run("LOCK TABLE dlc_record_xf, hr_employee, cf IN SHARE ROW EXCLUSIVE MODE", {});
+    int64_t n = 0;
+    if (!Succeeded(locked.get()) || !ReadVersion(n)) {
+        if (!Succeeded(locked.get()))
+            FailResult("begin", locked.get());
+        Run("ROLLBACK", {});
+        transaction_ = Transaction::None;
+        NameBusyHolder();
+        return false;
+    }
+    Account(n);
+    return true;
+}
+
+bool ServerStore::Commit()
+{
+    if (conn_ == nullptr)
+        return Fail("no database connection", StoreErrorKind::NotConnected);
+    if (transaction_ == Transaction::Read) {
+        EndRead();
+        return true;
+    }
+    int64_t n = -1;
+    const bool counted = transaction_ == Transaction::Write && ReadVersion(n);
+    Result result = Run("COMMIT", {});
+    // A failed statement leaves the transaction aborted: COMMIT then rolls
+    // back and says so.
+    const bool ok = Succeeded(result.get()) && PQcmdStatus(result.get()) == std::string("COMMIT");
+    transaction_ = Transaction::None;
+    declared_ = false;
+    if (!ok) {
+        if (Succeeded(result.get()))
+            return Fail("commit: the change was rolled back", StoreErrorKind::Other);
+        return FailResult("commit", result.get());
+    }
+    // The counter's raise by this change is its own, not another's.
+    if (counted)
+        seenVersion_ = n;
+    return true;
+}
+
+bool ServerStore::Rollback()
+{
+    if (conn_ == nullptr)
+        return Fail("no database connection", StoreErrorKind::NotConnected);
+    if (pending_ || appended_ > 0)
+        CloseRecordSet();
+    if (transaction_ == Transaction::Read) {
+        EndRead();
+        return true;
+    }
+    Result result = Run("ROLLBACK", {});
+    transaction_ = Transaction::None;
+    declared_ = false;
+    return Succeeded(result.get()) || FailResult("rollback", result.get());
+}
+
+}  // namespace vornicle
