@@ -183,7 +183,10 @@ std::vector<bool> LastRowOfEachNumber(const ReportList& list, int64_t& repeatedN
 }
 
 // Merges the list into hr_employee inside the caller's transaction. False
-// at the first refusal.
+// at the first refusal. The updates go first, all at once; then, in the
+// list's order (so that new people get their ids in that order), the rows
+// no update found are added. Each number stands once, so no update depends
+// on an addition.
 bool MergeRegister(Workspace& ws, RegisterChanges& changes)
 {
     std::string lastId;
@@ -192,37 +195,51 @@ bool MergeRegister(Workspace& ws, RegisterChanges& changes)
     const ReportList& list = ws.personnelList;
     const int64_t n = list.rowCount();
     const std::vector<bool> stands = LastRowOfEachNumber(list, changes.repeatedNumbers);
-    LoopProgress progress(ws.ui, n);
-    std::vector<std::string> cells(4);
-    std::vector<std::string> unnumbered(4);
+    LoopProgress progress(ws.ui, 2 * n);
+    std::vector<RecordStore::Call> updates;
+    std::vector<int64_t> updateRow;   // the list row of each update
     std::vector<std::string_view> row;
-    for (int64_t r = 0; r < n; ++r) {
-        progress.step();
-        if (!stands[static_cast<size_t>(r)])
-            continue;
+    const auto cellsOf = [&list, &row](int64_t r) {
         list.rowCells(r, row);
+        std::vector<std::string> cells(4);
         for (size_t c = 0; c < 4; ++c)
             cells[c].assign(c < row.size() ? row[c] : std::string_view());
-        if (!cells[0].empty()) {
-            if (!ws.store.ExecuteWithParameters(kUpdatePerson, cells))
-                return false;
-            if (ws.store.ChangedRows() > 0) {
-                ++changes.updated;
-            } else {
-                if (!ws.store.ExecuteWithParameters(kAddPerson, cells))
-                    return false;
-                changes.added += ws.store.ChangedRows();
-            }
-        } else {
-            unnumbered[0] = cells[1];
-            unnumbered[1] = cells[2];
-            unnumbered[2] = cells[3];
-            unnumbered[3] = lastId;
-            if (!ws.store.ExecuteWithParameters(kAddUnnumbered, unnumbered))
-                return false;
-            changes.added += ws.store.ChangedRows();
+        return cells;
+    };
+    for (int64_t r = 0; r < n; ++r) {
+        progress.step();
+        if (!stands[static_cast<size_t>(r)] || list.cell(r, 0).empty())
+            continue;
+        updates.push_back({kUpdatePerson, cellsOf(r)});
+        updateRow.push_back(r);
+    }
+    std::vector<int64_t> changed;
+    if (!ws.store.ExecuteEach(updates, changed))
+        return false;
+    std::vector<bool> updated(static_cast<size_t>(n), false);
+    for (size_t i = 0; i < updates.size(); ++i) {
+        if (changed[i] > 0) {
+            ++changes.updated;
+            updated[static_cast<size_t>(updateRow[i])] = true;
         }
     }
+    updates.clear();
+    std::vector<RecordStore::Call> additions;
+    for (int64_t r = 0; r < n; ++r) {
+        progress.step();
+        if (!stands[static_cast<size_t>(r)] || updated[static_cast<size_t>(r)])
+            continue;
+        std::vector<std::string> cells = cellsOf(r);
+        if (!cells[0].empty()) {
+            additions.push_back({kAddPerson, std::move(cells)});
+        } else {
+            additions.push_back({kAddUnnumbered, {cells[1], cells[2], cells[3], lastId}});
+        }
+    }
+    if (!ws.store.ExecuteEach(additions, changed))
+        return false;
+    for (const int64_t added : changed)
+        changes.added += added;
     return true;
 }
 

@@ -36,6 +36,11 @@ bool RecordStore::ExecuteWithParameters(const std::string& sql, const std::vecto
     return backend_->ExecuteWithParameters(sql, parameters);
 }
 
+bool RecordStore::ExecuteEach(std::span<const Call> calls, std::vector<int64_t>& changed)
+{
+    return backend_->ExecuteEach(calls, changed);
+}
+
 int64_t RecordStore::ChangedRows() const { return backend_->ChangedRows(); }
 int64_t RecordStore::TotalChanges() const { return backend_->TotalChanges(); }
 

@@ -46,6 +46,16 @@ public:
     // never read as SQL. An empty text binds the empty text; a parameter count
     // that differs from the statement's placeholders fails.
     bool ExecuteWithParameters(const std::string& sql, const std::vector<std::string>& parameters);
+    // One run of a statement with its parameters, for ExecuteEach.
+    struct Call {
+        const char* sql;
+        std::vector<std::string> parameters;
+    };
+    // Runs the calls in order, as ExecuteWithParameters one after the other
+    // would; changed[i] receives the rows call i changed. False at the first
+    // failure, after which no call runs. A server receives them without
+    // waiting for each answer.
+    bool ExecuteEach(std::span<const Call> calls, std::vector<int64_t>& changed);
     // Rows changed by the last Execute (0 after a failure or a query).
     int64_t ChangedRows() const;
     // Rows inserted, updated or deleted through this connection since it

@@ -111,6 +111,7 @@ public:
 
     int Connect(const std::string& location, const std::string& password) override;
     bool ExecuteWithParameters(const std::string& sql, const std::vector<std::string>& parameters) override;
+    bool ExecuteEach(std::span<const RecordStore::Call> calls, std::vector<int64_t>& changed) override;
     int64_t ChangedRows() const override { return changes_; }
     int64_t TotalChanges() const override { return totalChanges_; }
     bool QueryValue(const std::string& sql, const std::vector<std::string>& parameters, std::string& out) override;
@@ -194,27 +195,38 @@ private:
         // protocol, which runs exactly one statement.
         if (!cache)
             return RunOnServer(conn_.get(), sql, parameters);
-        auto it = std::find_if(prepared_.begin(), prepared_.end(), [&sql](const auto& p) { return p.first == sql; });
-        if (it == prepared_.end()) {
-            const std::string name = "vornicle_s" + std::to_string(++preparedCount_);
-            Result prepared(PQprepare(conn_.get(), name.c_str(), sql.c_str(), 0, nullptr));
-            if (!Succeeded(prepared.get()))
-                return prepared;
-            if (prepared_.size() >= kStatementCache) {
-                RunOnServer(conn_.get(), "DEALLOCATE " + prepared_.front().second);
-                prepared_.erase(prepared_.begin());
-            }
-            prepared_.emplace_back(sql, name);
-            it = prepared_.end() - 1;
-        }
+        Result refused;
+        const std::string* name = Prepared(sql, refused);
+        if (name == nullptr)
+            return refused;
         std::vector<const char*> values(parameters.size());
         std::vector<int> lengths(parameters.size());
         for (size_t i = 0; i < parameters.size(); ++i) {
             values[i] = parameters[i].c_str();
             lengths[i] = static_cast<int>(parameters[i].size());
         }
-        return Result(PQexecPrepared(conn_.get(), it->second.c_str(), static_cast<int>(parameters.size()),
+        return Result(PQexecPrepared(conn_.get(), name->c_str(), static_cast<int>(parameters.size()),
                                      values.data(), lengths.data(), nullptr, 0));
+    }
+    // The name of sql prepared on the connection (prepared now when it is
+    // not); null with the server's refusal in `refused`.
+    const std::string* Prepared(const std::string& sql, Result& refused)
+    {
+        auto it = std::find_if(prepared_.begin(), prepared_.end(), [&sql](const auto& p) { return p.first == sql; });
+        if (it != prepared_.end())
+            return &it->second;
+        const std::string name = "vornicle_s" + std::to_string(++preparedCount_);
+        Result prepared(PQprepare(conn_.get(), name.c_str(), sql.c_str(), 0, nullptr));
+        if (!Succeeded(prepared.get())) {
+            refused = std::move(prepared);
+            return nullptr;
+        }
+        if (prepared_.size() >= kStatementCache) {
+            RunOnServer(conn_.get(), "DEALLOCATE " + prepared_.front().second);
+            prepared_.erase(prepared_.begin());
+        }
+        prepared_.emplace_back(sql, name);
+        return &prepared_.back().second;
     }
     bool RunCommand(const char* what, const std::string& sql)
     {
@@ -339,7 +351,11 @@ private:
             return cursorRow_;
         if (!EnsureTransaction())
             return -1;
-        Result result = Run("SELECT count(*) FROM (" + sql_ + ") AS counted", parameters_);
+        // The order the rows come in does not change their count.
+        std::string counted = sql_;
+        if (const size_t order = counted.rfind(" ORDER BY id"); order != std::string::npos && order + 12 == counted.size())
+            counted.resize(order);
+        Result result = Run("SELECT count(*) FROM (" + counted + ") AS counted", parameters_);
         if (!Succeeded(result.get())) {
             FailResult("count", result.get());
             return -1;
@@ -604,6 +620,87 @@ bool ServerStore::ExecuteWithParameters(const std::string& sql, const std::vecto
         changes_ = ToInt(PQcmdTuples(result.get()));
         totalChanges_ += changes_;
     }
+    return true;
+}
+
+bool ServerStore::ExecuteEach(std::span<const RecordStore::Call> calls, std::vector<int64_t>& changed)
+{
+    changes_ = 0;
+    changed.assign(calls.size(), 0);
+    if (conn_ == nullptr)
+        return Fail("no database connection", StoreErrorKind::NotConnected);
+    if (transaction_ == Transaction::Read) {
+        FreezeCount();
+        EndRead();
+    }
+    FreezeCount();
+    // The calls go in chunks: each chunk is sent whole, then its answers
+    // are read, so that neither side waits on a full socket.
+    constexpr size_t kChunk = 1000;
+    std::vector<std::string> texts;
+    std::vector<std::string> names;
+    for (size_t start = 0; start < calls.size(); start += kChunk) {
+        const size_t end = std::min(calls.size(), start + kChunk);
+        names.assign(end - start, std::string());
+        for (size_t i = start; i < end; ++i) {
+            const std::string text = store_detail::ServerStatement(calls[i].sql);
+            if (HighestParameter(text) != static_cast<int>(calls[i].parameters.size()))
+                return Fail("the statement has " + std::to_string(HighestParameter(text)) + " parameters, "
+                                + std::to_string(calls[i].parameters.size()) + " given",
+                            StoreErrorKind::Statement);
+            Result refused;
+            const std::string* name = Prepared(text, refused);
+            if (name == nullptr)
+                return FailResult("execute", refused.get());
+            names[i - start] = *name;
+        }
+        if (PQenterPipelineMode(conn_.get()) != 1)
+            return FailResult("execute", nullptr);
+        bool sent = true;
+        for (size_t i = start; i < end && sent; ++i) {
+            const auto& parameters = calls[i].parameters;
+            std::vector<const char*> values(parameters.size());
+            std::vector<int> lengths(parameters.size());
+            for (size_t k = 0; k < parameters.size(); ++k) {
+                values[k] = parameters[k].c_str();
+                lengths[k] = static_cast<int>(parameters[k].size());
+            }
+            sent = PQsendQueryPrepared(conn_.get(), names[i - start].c_str(), static_cast<int>(parameters.size()),
+                                       values.data(), lengths.data(), nullptr, 0)
+                   == 1;
+        }
+        sent = PQpipelineSync(conn_.get()) == 1 && sent;
+        bool ok = sent;
+        std::string failure;
+        Result failed;
+        // Every answer is read, the aborted ones after a failure included,
+        // up to the chunk's sync.
+        for (size_t i = start; i < end; ++i) {
+            Result result(PQgetResult(conn_.get()));
+            if (!result)
+                break;
+            const ExecStatusType status = PQresultStatus(result.get());
+            if (status == PGRES_COMMAND_OK) {
+                changed[i] = ToInt(PQcmdTuples(result.get()));
+                totalChanges_ += changed[i];
+            } else if (status != PGRES_TUPLES_OK) {
+                if (ok && status != PGRES_PIPELINE_ABORTED)
+                    failed = std::move(result);
+                ok = false;
+            }
+            while (Result rest{PQgetResult(conn_.get())})
+                ;
+        }
+        while (Result result{PQgetResult(conn_.get())}) {
+            if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC)
+                break;
+        }
+        PQexitPipelineMode(conn_.get());
+        if (!ok)
+            return FailResult("execute", failed.get());
+    }
+    if (!calls.empty())
+        changes_ = changed.back();
     return true;
 }
 

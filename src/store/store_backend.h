@@ -20,6 +20,17 @@ public:
 
     virtual int Connect(const std::string& location, const std::string& password) = 0;
     virtual bool ExecuteWithParameters(const std::string& sql, const std::vector<std::string>& parameters) = 0;
+    // One after the other, unless the engine does better.
+    virtual bool ExecuteEach(std::span<const RecordStore::Call> calls, std::vector<int64_t>& changed)
+    {
+        changed.assign(calls.size(), 0);
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (!ExecuteWithParameters(calls[i].sql, calls[i].parameters))
+                return false;
+            changed[i] = ChangedRows();
+        }
+        return true;
+    }
     virtual int64_t ChangedRows() const = 0;
     virtual int64_t TotalChanges() const = 0;
     virtual bool QueryValue(const std::string& sql, const std::vector<std::string>& parameters, std::string& out) = 0;
