@@ -34,11 +34,13 @@ function(vornicle_library name)
   endif()
 endfunction()
 
-# vornicle_gtest(NAME name [SOURCES ...] [LIBS ...] [MAIN gtest_core_main|gtest_gui_main])
+# vornicle_gtest(NAME name [SOURCES ...] [LIBS ...] [MAIN gtest_core_main|gtest_gui_main] [POSTGRES])
 # One GoogleTest binary per test folder, made of the SOURCES given (every
-# .cpp in the folder when none are given).
+# .cpp in the folder when none are given). POSTGRES: its tests use the
+# tests' PostgreSQL server (vornicle_uses_postgres, cmake/postgres.cmake) and
+# link its helper (tests/common/postgres_support.h).
 function(vornicle_gtest name)
-  cmake_parse_arguments(ARG "" "MAIN" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "POSTGRES" "MAIN" "LIBS;SOURCES" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN vornicle_gtest_core_main)
   endif()
@@ -57,4 +59,8 @@ function(vornicle_gtest name)
     VORNICLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  if(ARG_POSTGRES)
+    target_link_libraries(${name} PRIVATE vornicle_test_postgres)
+    vornicle_uses_postgres(${name})
+  endif()
 endfunction()
