@@ -133,6 +133,11 @@ std::map<std::string, QByteArray> Pipeline(const std::function<CliRun(const QStr
     }
     keep({"history"});
     keep({"import-personnel", people});   // nothing changes: no snapshot
+    // A stored number in other letters is the same person.
+    const QString renamed = QDir(dir).filePath("renamed.xlsx");
+    vornicle::test::WriteTextWorkbook(renamed, {{"编号", "姓名", "部门", "卡类别"}, {"a100", "Tommy", "", ""}});
+    keep({"import-personnel", renamed});
+    keep({"list", "personnel"});
     keep({"restore", "2"});
     keep({"list", "consumption"});
     keep({"list", "personnel"});

@@ -1,6 +1,9 @@
 #pragma once
 // A workspace on a fresh database in a temporary data directory, with an
-// operator that answers from a script and records what it was shown.
+// operator that answers from a script and records what it was shown. The
+// database is CBC.db there, or (StoreKind::Server) a fresh database on the
+// tests' PostgreSQL server: a suite derived from StoresPageTest runs each of
+// its tests on both, INSTANTIATE_ON_BOTH_STORES(Suite) naming them.
 #include "consumption/consumption_page.h"
 #include "core/operator_interface.h"
 #include "core/session.h"
@@ -9,6 +12,7 @@
 #include "log/activity_log.h"
 #include "personnel/personnel_page.h"
 #include "store/record_store.h"
+#include "postgres_support.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -52,17 +56,30 @@ public:
     std::vector<FileDialogRequest> fileRequests;
 };
 
+enum class StoreKind { File, Server };
+
 class PageTest : public ::testing::Test {
 protected:
-    explicit PageTest(bool withDatabase = true)
+    explicit PageTest(bool withDatabase = true, StoreKind kind = StoreKind::File)
         : dir(makeTempDir()),
           session(dir, ui),
           store(session.store),
           log(session.log),
           consumption(session.consumptionList),
           personnel(session.personnelList),
-          ws(session.workspace)
+          ws(session.workspace),
+          onServer(kind == StoreKind::Server)
     {
+        if (onServer) {
+            const auto admin = TestPostgresUrl();
+            std::string error;
+            const std::string url = admin ? FreshPostgresDatabase(*admin, &error) : std::string();
+            if (url.empty()) {
+                serverMissing = admin ? error : std::string(TestPostgresConfigured() ? kTestPostgresNotPassed : "");
+                withDatabase = false;
+            }
+            ws.databasePath = QString::fromStdString(url);
+        }
         if (withDatabase) {
             EXPECT_TRUE(CreateDatabaseIfMissing(ws.databasePath.toStdString()));
             EXPECT_EQ(store.Connect(ws.databasePath.toStdString()), 1);
@@ -80,7 +97,31 @@ protected:
         return out;
     }
 
+    void SetUp() override
+    {
+        if (onServer && ws.databasePath.isEmpty()) {
+            if (serverMissing.empty())
+                GTEST_SKIP() << kNoTestPostgres;
+            FAIL() << serverMissing;
+        }
+    }
+
     void sql(const std::string& statement) { ASSERT_TRUE(store.Execute(statement)) << statement << store.LastError(); }
+
+    // A rule of the database that refuses a row: `event` "INSERT" or
+    // "UPDATE OF field" on `table`, when the condition on NEW holds.
+    void refuseWhen(const std::string& event, const std::string& table, const std::string& condition)
+    {
+        if (!onServer) {
+            sql("CREATE TRIGGER refuse BEFORE " + event + " ON " + table + " WHEN " + condition
+                + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+            return;
+        }
+        sql("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN RAISE EXCEPTION 'refused'; END $$");
+        sql("CREATE TRIGGER refuse BEFORE " + event + " ON " + table + " FOR EACH ROW WHEN (" + condition
+            + ") EXECUTE FUNCTION refuse()");
+    }
 
     // Rows of a list as vectors of texts.
     static std::vector<std::vector<std::string>> rows(const ReportList& list)
@@ -103,6 +144,26 @@ protected:
     ReportList& consumption;
     ReportList& personnel;
     Workspace& ws;
+    bool onServer;
+    std::string serverMissing;
 };
+
+// A suite whose tests run on CBC.db and on the server.
+class StoresPageTest : public PageTest, public ::testing::WithParamInterface<StoreKind> {
+protected:
+    explicit StoresPageTest(bool withDatabase = true) : PageTest(withDatabase, GetParam()) {}
+};
+
+inline void PrintTo(StoreKind kind, std::ostream* os) { *os << (kind == StoreKind::File ? "CBC.db" : "server"); }
+
+inline std::string StoreKindName(const ::testing::TestParamInfo<StoreKind>& info)
+{
+    return info.param == StoreKind::File ? "File" : "Server";
+}
+
+#define INSTANTIATE_ON_BOTH_STORES(Suite)                                                                          \
+    INSTANTIATE_TEST_SUITE_P(Stores, Suite,                                                                        \
+                             ::testing::Values(::vornicle::test::StoreKind::File, ::vornicle::test::StoreKind::Server), \
+                             ::vornicle::test::StoreKindName)
 
 }  // namespace vornicle::test

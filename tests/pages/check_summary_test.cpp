@@ -15,7 +15,7 @@ using Lines = std::vector<Line>;
 // 编号, 姓名, 部门, 金额, 编号2, 部门2 (empty: NULL).
 using Row = std::array<const char*, 6>;
 
-class CheckSummaryTest : public PageTest {
+class CheckSummaryTest : public StoresPageTest {
 protected:
     void addRows(const std::vector<Row>& rows)
     {
@@ -38,7 +38,7 @@ Lines Totals(Line all, Line matched, Line unmatched, Line repeated, Line ambiguo
     return {all, matched, unmatched, repeated, ambiguous};
 }
 
-TEST_F(CheckSummaryTest, SumsUpTheRowsByWhatTheCheckFound)
+TEST_P(CheckSummaryTest, SumsUpTheRowsByWhatTheCheckFound)
 {
     const struct {
         const char* what;
@@ -105,7 +105,7 @@ TEST_F(CheckSummaryTest, SumsUpTheRowsByWhatTheCheckFound)
     }
 }
 
-TEST_F(CheckSummaryTest, ATableThatCannotBeReadIsReportedNotSummedAsEmpty)
+TEST_P(CheckSummaryTest, ATableThatCannotBeReadIsReportedNotSummedAsEmpty)
 {
     addRows({{"1", "a", "", "1", "", ""}});
     sql("DROP TABLE dlc_record_xf");
@@ -114,5 +114,7 @@ TEST_F(CheckSummaryTest, ATableThatCannotBeReadIsReportedNotSummedAsEmpty)
     ASSERT_FALSE(ui.messages.isEmpty());
     EXPECT_TRUE(ui.messages.last().startsWith("无法汇总消费记录")) << ui.messages.last().toStdString();
 }
+
+INSTANTIATE_ON_BOTH_STORES(CheckSummaryTest);
 
 }  // namespace

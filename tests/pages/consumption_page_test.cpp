@@ -15,7 +15,7 @@ Row consumptionRow(const std::string& number, const std::string& name = "张三"
     return {"2020/3/13", "9:05:07", number, name, dept, "12.5", "早餐", matched, "", "", flag};
 }
 
-class ConsumptionPage : public PageTest {
+class ConsumptionPage : public StoresPageTest {
 protected:
     void fill(const std::vector<Row>& rowsToAdd)
     {
@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(ConsumptionPage, EmptyTableRefreshesAndFiltersToNothing)
+TEST_P(ConsumptionPage, EmptyTableRefreshesAndFiltersToNothing)
 {
     RefreshConsumptionList(ws);
     ApplyConsumptionFilter(ws, 0);
@@ -45,7 +45,7 @@ TEST_F(ConsumptionPage, EmptyTableRefreshesAndFiltersToNothing)
     EXPECT_EQ(logged(), QStringList({"总共刷新到0条记录", "检测到到有0条记录"}));
 }
 
-TEST_F(ConsumptionPage, SaveReplacesTheTableAndLogsInOrder)
+TEST_P(ConsumptionPage, SaveReplacesTheTableAndLogsInOrder)
 {
     saveRows({consumptionRow("1001"), consumptionRow("1002")});
     saveRows({consumptionRow("1003"), consumptionRow("1004"), consumptionRow("1005")});   // twice: not doubled
@@ -60,7 +60,7 @@ TEST_F(ConsumptionPage, SaveReplacesTheTableAndLogsInOrder)
     EXPECT_EQ(lines.last(), "总共刷新到3条记录");
 }
 
-TEST_F(ConsumptionPage, EmptyCellsAreStoredAsNullSoTheViewsSplitTheRows)
+TEST_P(ConsumptionPage, EmptyCellsAreStoredAsNullSoTheViewsSplitTheRows)
 {
     saveRows({consumptionRow("1001", "张三", "食堂", ""), consumptionRow("1002", "李四", "食堂", "B1002"),
               consumptionRow("", "王五", "", "")});
@@ -81,11 +81,15 @@ TEST_F(ConsumptionPage, EmptyCellsAreStoredAsNullSoTheViewsSplitTheRows)
 
 // A month is read in two parts at once; the list holds every row once, in
 // the table's order.
-TEST_F(ConsumptionPage, ALargeTableRefreshesWholeInItsOrder)
+TEST_P(ConsumptionPage, ALargeTableRefreshesWholeInItsOrder)
 {
     const int64_t rows = RecordStore::kSplitReadRecords + 1000;
-    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows)
-        + ") insert into dlc_record_xf(empno, empname) select printf('%07d', i), '名' || i from n");
+    if (onServer)
+        sql("insert into dlc_record_xf(empno, empname) select lpad(i::text, 7, '0'), '名' || i from generate_series(1, "
+            + std::to_string(rows) + ") AS i");
+    else
+        sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows)
+            + ") insert into dlc_record_xf(empno, empname) select printf('%07d', i), '名' || i from n");
     RefreshConsumptionList(ws);
     ASSERT_EQ(consumption.rowCount(), rows);
     const std::vector<std::string> numbers = column(2);
@@ -98,7 +102,7 @@ TEST_F(ConsumptionPage, ALargeTableRefreshesWholeInItsOrder)
     EXPECT_EQ(logged().last(), QString("总共刷新到%1条记录").arg(rows));
 }
 
-TEST_F(ConsumptionPage, DuplicatesViewShowsEveryCopyOfRepeatedNumbers)
+TEST_P(ConsumptionPage, DuplicatesViewShowsEveryCopyOfRepeatedNumbers)
 {
     saveRows({consumptionRow("1001"), consumptionRow("1002"), consumptionRow("1001"), consumptionRow("1003"),
               consumptionRow("1001"), consumptionRow("1003")});
@@ -108,7 +112,7 @@ TEST_F(ConsumptionPage, DuplicatesViewShowsEveryCopyOfRepeatedNumbers)
     EXPECT_EQ(numbers, (std::vector<std::string>{"1001", "1001", "1001", "1003", "1003"}));
 }
 
-TEST_F(ConsumptionPage, OtherComboIndexesDoNothing)
+TEST_P(ConsumptionPage, OtherComboIndexesDoNothing)
 {
     saveRows({consumptionRow("1001")});
     const qsizetype before = logged().size();
@@ -118,18 +122,17 @@ TEST_F(ConsumptionPage, OtherComboIndexesDoNothing)
     EXPECT_EQ(consumption.rowCount(), 1);
 }
 
-TEST_F(ConsumptionPage, SaveKeepsTheDuplicateFlagColumn)
+TEST_P(ConsumptionPage, SaveKeepsTheDuplicateFlagColumn)
 {
     saveRows({consumptionRow("1001", "张三", "食堂", "", "重复")});
     RefreshConsumptionList(ws);
     EXPECT_EQ(column(10), (std::vector<std::string>{"重复"}));
 }
 
-TEST_F(ConsumptionPage, FailedSaveLeavesTheTableAsItWas)
+TEST_P(ConsumptionPage, FailedSaveLeavesTheTableAsItWas)
 {
     saveRows({consumptionRow("1001"), consumptionRow("1002")});
-    sql("CREATE TRIGGER refuse BEFORE INSERT ON dlc_record_xf WHEN NEW.empno='boom' "
-        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    refuseWhen("INSERT", "dlc_record_xf", "NEW.empno='boom'");
     fill({consumptionRow("2001"), consumptionRow("boom"), consumptionRow("2003")});
     const qsizetype before = logged().size();
     EXPECT_FALSE(SaveConsumptionList(ws));
@@ -143,7 +146,7 @@ TEST_F(ConsumptionPage, FailedSaveLeavesTheTableAsItWas)
     EXPECT_EQ(column(2), (std::vector<std::string>{"1001", "1002"}));
 }
 
-TEST_F(ConsumptionPage, SavingAFilteredViewAsksFirst)
+TEST_P(ConsumptionPage, SavingAFilteredViewAsksFirst)
 {
     saveRows({consumptionRow("1001", "张三", "食堂", "B1"), consumptionRow("1002")});
     ApplyConsumptionFilter(ws, 1);   // shows one of two rows
@@ -167,7 +170,7 @@ TEST_F(ConsumptionPage, SavingAFilteredViewAsksFirst)
     EXPECT_EQ(ui.messages.size(), asked);
 }
 
-TEST_F(ConsumptionPage, ClearAsksNamingTheCountThenEmptiesListAndTable)
+TEST_P(ConsumptionPage, ClearAsksNamingTheCountThenEmptiesListAndTable)
 {
     saveRows({consumptionRow("1001"), consumptionRow("1002")});
     // No keeps both the list and the table.
@@ -221,5 +224,7 @@ TEST_F(ConsumptionPageWithoutDatabase, ClearRefreshAndSaveFailQuietlyOrSayWhy)
     EXPECT_TRUE(ui.messages[0].startsWith("数据保存失败：没有连接数据库")) << ui.messages[0].toStdString();
     EXPECT_EQ(ui.messages[1], "没有数据库！");
 }
+
+INSTANTIATE_ON_BOTH_STORES(ConsumptionPage);
 
 }  // namespace

@@ -8,7 +8,7 @@ using namespace vornicle::test;
 
 namespace {
 
-class MarkingAndMatching : public PageTest {
+class MarkingAndMatching : public StoresPageTest {
 protected:
     // Consumption rows: number, name, department (NULL when empty).
     void consumptionRows(const std::vector<std::array<const char*, 3>>& rs)
@@ -48,7 +48,7 @@ protected:
     }
 };
 
-TEST_F(MarkingAndMatching, RepeatedNumbersAreFlaggedExactly)
+TEST_P(MarkingAndMatching, RepeatedNumbersAreFlaggedExactly)
 {
     consumptionRows({{"1001", "张三", "食堂"}, {"1001", "张三", "食堂"}, {"1002", "李四", "食堂"}, {"", "无号", ""},
                      {"", "无号", ""}});
@@ -63,7 +63,7 @@ TEST_F(MarkingAndMatching, RepeatedNumbersAreFlaggedExactly)
     EXPECT_EQ(lines.mid(0, 3), QStringList({"正在验证重复数据.......", "已成功标识重复数据.......", "总共刷新到5条记录"}));
 }
 
-TEST_F(MarkingAndMatching, ANumberThatBecameUniqueLosesItsFlag)
+TEST_P(MarkingAndMatching, ANumberThatBecameUniqueLosesItsFlag)
 {
     consumptionRows({{"1001", "张三", "食堂"}, {"1001", "张三", "食堂"}, {"1002", "李四", "食堂"}});
     ASSERT_TRUE(MarkDuplicates(ws));
@@ -72,12 +72,11 @@ TEST_F(MarkingAndMatching, ANumberThatBecameUniqueLosesItsFlag)
     EXPECT_EQ(listed(10), (std::vector<std::pair<std::string, std::string>>{{"1001", ""}, {"1003", ""}, {"1002", ""}}));
 }
 
-TEST_F(MarkingAndMatching, AFailedMarkingChangesNothing)
+TEST_P(MarkingAndMatching, AFailedMarkingChangesNothing)
 {
     consumptionRows({{"1001", "张三", "食堂"}, {"1001", "张三", "食堂"}});
     ASSERT_TRUE(MarkDuplicates(ws));
-    sql("CREATE TRIGGER refuse BEFORE UPDATE OF cf ON dlc_record_xf WHEN NEW.cf='重复' "
-        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    refuseWhen("UPDATE OF cf", "dlc_record_xf", "NEW.cf='重复'");
     sql("insert into dlc_record_xf(empno) values ('1002')");
     sql("insert into dlc_record_xf(empno) values ('1002')");
     const qsizetype before = logged().size();
@@ -87,7 +86,7 @@ TEST_F(MarkingAndMatching, AFailedMarkingChangesNothing)
     EXPECT_EQ(count("select * from dlc_record_xf where cf='重复'"), 2);
 }
 
-TEST_F(MarkingAndMatching, MatchChoicesFillTheThreeColumns)
+TEST_P(MarkingAndMatching, MatchChoicesFillTheThreeColumns)
 {
     register_({{"1001", "张三", "食堂"}, {"2002", "李四", "后勤"}});
     struct Case {
@@ -120,7 +119,7 @@ TEST_F(MarkingAndMatching, MatchChoicesFillTheThreeColumns)
 
 // Rows whose key several register entries share: each match fills them as
 // before, counts them and marks them for the fifth view.
-TEST_F(MarkingAndMatching, RowsOfASharedKeyAreCountedAndListed)
+TEST_P(MarkingAndMatching, RowsOfASharedKeyAreCountedAndListed)
 {
     using Rows = std::vector<std::array<const char*, 3>>;
     const Rows offices = {{"1001", "王伟", "食堂"}, {"1002", "王伟", "财务"}, {"2001", "李娜", "人事"}, {"2002", "李娜", "仓库"}};
@@ -170,7 +169,7 @@ TEST_F(MarkingAndMatching, RowsOfASharedKeyAreCountedAndListed)
 
 // The mark stays with the rows until the next match, save or clear replaces
 // it; a database made before the mark existed lists no rows.
-TEST_F(MarkingAndMatching, TheMarkLastsUntilTheNextChangeReplacesIt)
+TEST_P(MarkingAndMatching, TheMarkLastsUntilTheNextChangeReplacesIt)
 {
     register_({{"1001", "王伟", "食堂"}, {"1002", "王伟", "财务"}});
     consumptionRows({{"1001", "王伟", "食堂"}, {"1003", "李娜", "人事"}});
@@ -207,7 +206,7 @@ TEST_F(MarkingAndMatching, TheMarkLastsUntilTheNextChangeReplacesIt)
     }
 }
 
-TEST_F(MarkingAndMatching, SeveralPartnersGiveTheValuesOfOneOfThem)
+TEST_P(MarkingAndMatching, SeveralPartnersGiveTheValuesOfOneOfThem)
 {
     register_({{"1", "张三", "食堂"}, {"2", "张三", "后勤"}, {"3", "张三", "财务"}});
     consumptionRows({{"9", "张三", "别处"}, {"8", "张三", "别处"}});
@@ -220,7 +219,7 @@ TEST_F(MarkingAndMatching, SeveralPartnersGiveTheValuesOfOneOfThem)
     }
 }
 
-TEST_F(MarkingAndMatching, MatchedRowsMoveBetweenTheViews)
+TEST_P(MarkingAndMatching, MatchedRowsMoveBetweenTheViews)
 {
     register_({{"1001", "张三", "食堂"}});
     consumptionRows({{"1001", "张三", "食堂"}, {"1002", "李四", "食堂"}});
@@ -231,7 +230,7 @@ TEST_F(MarkingAndMatching, MatchedRowsMoveBetweenTheViews)
     EXPECT_EQ(listed(7), (std::vector<std::pair<std::string, std::string>>{{"1002", ""}}));
 }
 
-TEST_F(MarkingAndMatching, NoChoiceFailsAndKeepsTheDialog)
+TEST_P(MarkingAndMatching, NoChoiceFailsAndKeepsTheDialog)
 {
     bool closed = false;
     EXPECT_FALSE(RunMatch(ws, 0, [&] { closed = true; }));
@@ -252,5 +251,7 @@ TEST_F(MarkingWithoutDatabase, BothLogTheStatementProblem)
     EXPECT_FALSE(closed);
     EXPECT_EQ(logged(), QStringList({"更新语句有问题", "更新语句有问题"}));
 }
+
+INSTANTIATE_ON_BOTH_STORES(MarkingAndMatching);
 
 }  // namespace

@@ -5,7 +5,7 @@ using namespace vornicle::test;
 
 namespace {
 
-class PersonnelPage : public PageTest {
+class PersonnelPage : public StoresPageTest {
 protected:
     void addPeople(const std::vector<std::vector<std::string>>& people)
     {
@@ -16,7 +16,7 @@ protected:
     }
 };
 
-TEST_F(PersonnelPage, StartUpConnectsAndFillsTheRegister)
+TEST_P(PersonnelPage, StartUpConnectsAndFillsTheRegister)
 {
     sql("insert into hr_employee(empno,empname,deptname,cardtype) values ('1001','张三','食堂','A')");
     MainWindowCreated(ws);
@@ -25,7 +25,7 @@ TEST_F(PersonnelPage, StartUpConnectsAndFillsTheRegister)
     EXPECT_EQ(logged(), QStringList({"当前共有1人"}));
 }
 
-TEST_F(PersonnelPage, SaveStoresTheRowsThenReloadsAndNeverDoubles)
+TEST_P(PersonnelPage, SaveStoresTheRowsThenReloadsAndNeverDoubles)
 {
     addPeople({{"1001", "张三", "食堂", "A"}, {"1002", "李四", "", "B"}});
     EXPECT_EQ(ui.captions, QStringList({"连接成功", "Vornicle连接成功"}));
@@ -45,7 +45,7 @@ TEST_F(PersonnelPage, SaveStoresTheRowsThenReloadsAndNeverDoubles)
     EXPECT_EQ(personnel.rowCount(), 2);
 }
 
-TEST_F(PersonnelPage, ACorrectionOfLetterCaseIsStoredAsTyped)
+TEST_P(PersonnelPage, ACorrectionOfLetterCaseIsStoredAsTyped)
 {
     // Keys compare without regard to case; the stored texts do not.
     using Row = std::vector<std::string>;
@@ -75,7 +75,7 @@ TEST_F(PersonnelPage, ACorrectionOfLetterCaseIsStoredAsTyped)
 
 // The register merge, one case a row: what is stored, the list saved, what
 // is stored afterwards (in table order) and what the save says.
-TEST_F(PersonnelPage, TheMergeKeepsOnePersonPerNumberAndCountsWhatChanged)
+TEST_P(PersonnelPage, TheMergeKeepsOnePersonPerNumberAndCountsWhatChanged)
 {
     using Row = std::vector<std::string>;
     using Rows = std::vector<Row>;
@@ -131,7 +131,7 @@ TEST_F(PersonnelPage, TheMergeKeepsOnePersonPerNumberAndCountsWhatChanged)
     }
 }
 
-TEST_F(PersonnelPage, SearchFindsEqualNumbersOnlyAndQuotesAreJustText)
+TEST_P(PersonnelPage, SearchFindsEqualNumbersOnlyAndQuotesAreJustText)
 {
     addPeople({{"1001", "张三", "食堂", "A"}, {"10011", "李四", "后勤", "B"}, {"O'Neil", "王五", "后勤", "B"}});
     struct Case {
@@ -157,11 +157,10 @@ TEST_F(PersonnelPage, SearchFindsEqualNumbersOnlyAndQuotesAreJustText)
     EXPECT_EQ(personnel.rowCount(), 3);
 }
 
-TEST_F(PersonnelPage, FailedSaveAppendsNothing)
+TEST_P(PersonnelPage, FailedSaveAppendsNothing)
 {
     addPeople({{"1001", "张三", "食堂", "A"}});
-    sql("CREATE TRIGGER refuse BEFORE INSERT ON hr_employee WHEN NEW.empno='boom' "
-        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    refuseWhen("INSERT", "hr_employee", "NEW.empno='boom'");
     personnel.clear();
     personnel.appendRow(std::vector<std::string>{"2001", "a", "b", "c"});
     personnel.appendRow(std::vector<std::string>{"boom", "a", "b", "c"});
@@ -191,5 +190,7 @@ TEST_F(PersonnelPageWithoutDatabase, StartAndSaveShowNoDatabase)
     ASSERT_EQ(logged().size(), 1);
     EXPECT_TRUE(logged()[0].startsWith("无法读取人事资料：没有连接数据库")) << logged()[0].toStdString();
 }
+
+INSTANTIATE_ON_BOTH_STORES(PersonnelPage);
 
 }  // namespace
