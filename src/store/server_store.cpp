@@ -254,6 +254,17 @@ private:
         declared_ = false;
     }
 
+    // A statement that is not a read of the record set runs outside its
+    // read-only transaction: the count at open is fixed first, and the
+    // position kept.
+    void LeaveRead()
+    {
+        if (transaction_ != Transaction::Read)
+            return;
+        FreezeCount();
+        EndRead();
+    }
+
     void CloseRecordSet()
     {
         if (declared_ && transaction_ == Transaction::Write && conn_ != nullptr)
@@ -443,6 +454,7 @@ private:
             marks += (marks.empty() ? "$" : ",$") + std::to_string(parameters.size() + 1);
             parameters.push_back(isNull_[i] ? std::string() : values_[i]);
         }
+        LeaveRead();
         std::string sql = "INSERT INTO " + table_;
         // An empty text is NULL, as the file store writes it.
         std::string valuesList;
@@ -602,11 +614,7 @@ bool ServerStore::ExecuteWithParameters(const std::string& sql, const std::vecto
                     StoreErrorKind::Statement);
     // The server itself refuses a second statement riding along: every
     // statement goes through the extended protocol.
-    if (transaction_ == Transaction::Read) {
-        // The record set's read ends; the position is kept.
-        FreezeCount();
-        EndRead();
-    }
+    LeaveRead();
     if (!GivesRows(text))
         FreezeCount();
     Result result = Run(text, parameters, !parameters.empty());
@@ -629,10 +637,7 @@ bool ServerStore::ExecuteEach(std::span<const RecordStore::Call> calls, std::vec
     changed.assign(calls.size(), 0);
     if (conn_ == nullptr)
         return Fail("no database connection", StoreErrorKind::NotConnected);
-    if (transaction_ == Transaction::Read) {
-        FreezeCount();
-        EndRead();
-    }
+    LeaveRead();
     FreezeCount();
     // The calls go in chunks: each chunk is sent whole, then its answers
     // are read, so that neither side waits on a full socket.
@@ -898,9 +903,8 @@ bool ServerStore::AppendRecords(int64_t count, int firstOrdinal,
         return true;
     if (firstOrdinal < 0 || firstOrdinal >= columns_)
         return Fail("field ordinal " + std::to_string(firstOrdinal) + " out of range");
+    LeaveRead();
     FreezeCount();
-    if (transaction_ == Transaction::Read)
-        EndRead();
     if (!NoteAppendStart())
         return false;
     // Every field from firstOrdinal on; a record with fewer cells has NULL
@@ -1064,10 +1068,8 @@ bool ServerStore::Commit()
 {
     if (conn_ == nullptr)
         return Fail("no database connection", StoreErrorKind::NotConnected);
-    if (transaction_ == Transaction::Read) {
-        EndRead();
-        return true;
-    }
+    if (transaction_ != Transaction::Write)
+        return Fail("commit: no transaction is open", StoreErrorKind::Other);
     int64_t n = -1;
     const bool counted = transaction_ == Transaction::Write && ReadVersion(n);
     Result result = Run("COMMIT", {});
@@ -1091,12 +1093,10 @@ bool ServerStore::Rollback()
 {
     if (conn_ == nullptr)
         return Fail("no database connection", StoreErrorKind::NotConnected);
+    if (transaction_ != Transaction::Write)
+        return Fail("rollback: no transaction is open", StoreErrorKind::Other);
     if (pending_ || appended_ > 0)
         CloseRecordSet();
-    if (transaction_ == Transaction::Read) {
-        EndRead();
-        return true;
-    }
     Result result = Run("ROLLBACK", {});
     transaction_ = Transaction::None;
     declared_ = false;

@@ -12,6 +12,7 @@
 #include "log/activity_log.h"
 #include "personnel/personnel_page.h"
 #include "store/record_store.h"
+#include "both_stores.h"
 #include "postgres_support.h"
 #include "test_support.h"
 
@@ -55,8 +56,6 @@ public:
     std::deque<std::optional<FileDialogAnswer>> files;
     std::vector<FileDialogRequest> fileRequests;
 };
-
-enum class StoreKind { File, Server };
 
 class PageTest : public ::testing::Test {
 protected:
@@ -154,16 +153,6 @@ protected:
     explicit StoresPageTest(bool withDatabase = true) : PageTest(withDatabase, GetParam()) {}
 };
 
-inline void PrintTo(StoreKind kind, std::ostream* os) { *os << (kind == StoreKind::File ? "CBC.db" : "server"); }
 
-inline std::string StoreKindName(const ::testing::TestParamInfo<StoreKind>& info)
-{
-    return info.param == StoreKind::File ? "File" : "Server";
-}
-
-#define INSTANTIATE_ON_BOTH_STORES(Suite)                                                                          \
-    INSTANTIATE_TEST_SUITE_P(Stores, Suite,                                                                        \
-                             ::testing::Values(::vornicle::test::StoreKind::File, ::vornicle::test::StoreKind::Server), \
-                             ::vornicle::test::StoreKindName)
 
 }  // namespace vornicle::test

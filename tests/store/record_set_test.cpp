@@ -79,7 +79,7 @@ TEST(StoreOpen, FailsWhileUnbound)
     EXPECT_TRUE(store.Open("hr_employee", OpenKind::TableName));
 }
 
-TEST_F(StoreTest, ClosedRecordSetGivesFailureResults)
+TEST_P(StoresStoreTest, ClosedRecordSetGivesFailureResults)
 {
     EXPECT_FALSE(RecordSetOpen(store));
     EXPECT_EQ(store.RecordCount(), -1);
@@ -101,7 +101,7 @@ TEST_F(StoreTest, ClosedRecordSetGivesFailureResults)
     EXPECT_FALSE(store.LastError().empty());
 }
 
-TEST_F(StoreTest, AtEndIsFalseOnEveryRecordAndNeverMoves)
+TEST_P(StoresStoreTest, AtEndIsFalseOnEveryRecordAndNeverMoves)
 {
     SaveConsumption({Consumption("1", "a", "x"), Consumption("2", "b", "x"), Consumption("3", "c", "x")});
     ASSERT_TRUE(store.Open("select * from dlc_record_xf order by id", OpenKind::SqlText));
@@ -129,7 +129,7 @@ TEST_F(StoreTest, AtEndIsFalseOnEveryRecordAndNeverMoves)
     EXPECT_EQ(store.RecordCount(), 3);
 }
 
-TEST_F(StoreTest, EmptyResultIsAtEndAtOnceAndRefusesMoves)
+TEST_P(StoresStoreTest, EmptyResultIsAtEndAtOnceAndRefusesMoves)
 {
     SaveConsumption({Consumption("1", "a", "x")});
     for (const auto kind : {OpenKind::SqlText, OpenKind::TableName}) {
@@ -145,7 +145,7 @@ TEST_F(StoreTest, EmptyResultIsAtEndAtOnceAndRefusesMoves)
     }
 }
 
-TEST_F(StoreTest, TableReadAsTheRefreshDoes)
+TEST_P(StoresStoreTest, TableReadAsTheRefreshDoes)
 {
     SaveConsumption({Consumption("1001", "张三", "食堂"), Consumption("1002", "李四", "财务部")});
     ASSERT_TRUE(store.Open("dlc_record_xf", OpenKind::TableName));
@@ -160,7 +160,7 @@ TEST_F(StoreTest, TableReadAsTheRefreshDoes)
     EXPECT_TRUE(RecordSetOpen(store));  // left open
 }
 
-TEST_F(StoreTest, FieldNamesAreCaseInsensitiveAndUnknownOnesFail)
+TEST_P(StoresStoreTest, FieldNamesAreCaseInsensitiveAndUnknownOnesFail)
 {
     SaveConsumption({Consumption("1001", "张三", "食堂")});
     ASSERT_TRUE(store.Open("dlc_record_xf", OpenKind::TableName));
@@ -210,7 +210,7 @@ TEST_F(StoreTest, FieldNamesAreCaseInsensitiveAndUnknownOnesFail)
     EXPECT_FALSE(store.ReadFieldsAt(columns, cells));
 }
 
-TEST_F(StoreTest, AddNewSavesThePendingRecordAndOneUpdateTheLast)
+TEST_P(StoresStoreTest, AddNewSavesThePendingRecordAndOneUpdateTheLast)
 {
     ASSERT_TRUE(store.Open("hr_employee", OpenKind::TableName));
     EXPECT_FALSE(store.MoveLast());  // empty table: refused, nothing changes
@@ -250,7 +250,7 @@ TEST_F(StoreTest, AddNewSavesThePendingRecordAndOneUpdateTheLast)
 
 // Records appended many to a statement end as the same records appended one
 // by one: empty cells NULL, every record read back, the last one current.
-TEST_F(StoreTest, AppendRecordsStoresWhatAddNewStores)
+TEST_P(StoresStoreTest, AppendRecordsStoresWhatAddNewStores)
 {
     const auto cellsOf = [](int64_t i, std::vector<std::string_view>& cells) {
         static const std::string texts[] = {"1", "张三", "", "A", "b'c", "食堂"};
@@ -305,7 +305,7 @@ TEST_F(StoreTest, AppendRecordsStoresWhatAddNewStores)
     EXPECT_FALSE(store.AppendRecords(0, 1, cellsOf));
 }
 
-TEST_F(StoreTest, WriteFieldRefusesOrdinalsOutsideTheTable)
+TEST_P(StoresStoreTest, WriteFieldRefusesOrdinalsOutsideTheTable)
 {
     ASSERT_TRUE(store.Open("hr_employee", OpenKind::TableName));
     ASSERT_TRUE(store.AddNew());
@@ -316,13 +316,13 @@ TEST_F(StoreTest, WriteFieldRefusesOrdinalsOutsideTheTable)
     EXPECT_EQ(Query("select cardtype from hr_employee"), (Rows{{"last field"}}));
 }
 
-TEST_F(StoreTest, RecordsCanBeAddedOnlyToATable)
+TEST_P(StoresStoreTest, RecordsCanBeAddedOnlyToATable)
 {
     ASSERT_TRUE(store.Open("select * from hr_employee", OpenKind::SqlText));
     EXPECT_FALSE(store.AddNew());
 }
 
-TEST_F(StoreTest, FailedSaveDiscardsThePendingRecord)
+TEST_P(StoresStoreTest, FailedSaveDiscardsThePendingRecord)
 {
     SaveConsumption({Consumption("1", "a", "x")});
     ASSERT_TRUE(store.Open("dlc_record_xf", OpenKind::TableName));
@@ -347,7 +347,7 @@ TEST_F(StoreTest, FailedSaveDiscardsThePendingRecord)
     EXPECT_EQ(Query("select empno from dlc_record_xf order by id"), (Rows{{"1"}, {"good"}}));
 }
 
-TEST_F(StoreTest, EmptyTextIsStoredAsNull)
+TEST_P(StoresStoreTest, EmptyTextIsStoredAsNull)
 {
     SaveConsumption({Consumption("1001", "张三", "食堂", "", "", ""), Consumption("1002", "李四", "食堂", "1002")});
     EXPECT_EQ(Query("select empno, empno1, cf from dlc_record_xf order by id"),
@@ -372,7 +372,7 @@ TEST_F(StoreTest, EmptyTextIsStoredAsNull)
     }
 }
 
-TEST_F(StoreTest, OpenOnAQueryWhileATableIsOpenClosesTheTableFirst)
+TEST_P(StoresStoreTest, OpenOnAQueryWhileATableIsOpenClosesTheTableFirst)
 {
     SaveConsumption({Consumption("1001", "张三", "食堂"), Consumption("1002", "李四", "食堂")});
     ASSERT_TRUE(store.Open("dlc_record_xf", OpenKind::TableName));
@@ -383,7 +383,7 @@ TEST_F(StoreTest, OpenOnAQueryWhileATableIsOpenClosesTheTableFirst)
     EXPECT_FALSE(store.AddNew());  // the table's append mode went with it
 }
 
-TEST_F(StoreTest, StatementWithoutRowsRunsThroughOpenAndLeavesItClosed)
+TEST_P(StoresStoreTest, StatementWithoutRowsRunsThroughOpenAndLeavesItClosed)
 {
     Exec("insert into cf(empno, empname) values ('1', 'a')");
     ASSERT_TRUE(store.Open("hr_employee", OpenKind::TableName));
@@ -394,7 +394,7 @@ TEST_F(StoreTest, StatementWithoutRowsRunsThroughOpenAndLeavesItClosed)
     EXPECT_FALSE(store.Open("delete from no_such_table", OpenKind::SqlText));
 }
 
-TEST_F(StoreTest, RecordCountIsTheCountAtOpen)
+TEST_P(StoresStoreTest, RecordCountIsTheCountAtOpen)
 {
     SaveConsumption({Consumption("1", "a", "x"), Consumption("2", "b", "x")});
     ASSERT_TRUE(store.Open("select * from dlc_record_xf", OpenKind::SqlText));
@@ -476,13 +476,15 @@ TEST_F(StoreTest, ReadToEndGivesTheCountedRowsInOrderWithOrWithoutTheSplit)
     }
 }
 
-TEST_F(StoreTest, TableNameMayBeBracketed)
+TEST_P(StoresStoreTest, TableNameMayBeBracketed)
 {
     EXPECT_TRUE(store.Open("[hr_employee]", OpenKind::TableName));
     EXPECT_TRUE(store.Open(" \"cf\" ", OpenKind::TableName));
     EXPECT_FALSE(store.Open("cf; drop table cf", OpenKind::TableName));
-    EXPECT_EQ(Query("select count(*) from sqlite_master where name='cf'")[0][0], "1");
+    EXPECT_EQ(Query("select count(*) from cf"), (Rows{{"0"}}));   // the table is still there
 }
 
 }  // namespace
+INSTANTIATE_ON_BOTH_STORES(StoresStoreTest);
+
 }  // namespace vornicle::test

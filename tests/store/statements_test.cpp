@@ -182,7 +182,7 @@ TEST_F(JetStatementTest, StatementsFailOnMissingTablesAndFields)
     EXPECT_FALSE(store.LastError().empty());
 }
 
-TEST_F(StoreTest, ParametersAreNeverReadAsSql)
+TEST_P(StoresStoreTest, ParametersAreNeverReadAsSql)
 {
     const std::string tricky = "1' or '1'='1'; drop table hr_employee; --";
     ASSERT_TRUE(store.ExecuteWithParameters("insert into hr_employee(empno, empname) values (?, ?)", {tricky, "O'Neil"}))
@@ -204,7 +204,7 @@ TEST_F(StoreTest, ParametersAreNeverReadAsSql)
     EXPECT_EQ(Query("select count(*) from hr_employee")[0][0], "2");
 }
 
-TEST_F(StoreTest, RollbackLeavesTheTableAsItWas)
+TEST_P(StoresStoreTest, RollbackLeavesTheTableAsItWas)
 {
     SaveConsumption({Consumption("1001", "张三", "食堂")});
     const Rows before = Query("select * from dlc_record_xf");
@@ -238,7 +238,7 @@ namespace vornicle::test {
 namespace {
 
 // The save follows a refresh that left the record set open on the same table.
-TEST_F(StoreTest, SaveInATransactionWhileTheTableIsStillOpenFromARead)
+TEST_P(StoresStoreTest, SaveInATransactionWhileTheTableIsStillOpenFromARead)
 {
     SaveConsumption({Consumption("1", "a", "x"), Consumption("2", "b", "x")});
     ASSERT_TRUE(store.Open("dlc_record_xf", OpenKind::TableName));

@@ -2,8 +2,11 @@
 // Helpers of the record store tests: a fresh CBC.db per test and a second,
 // independent connection to look at what was stored.
 #include "store/record_store.h"
+#include "both_stores.h"
+#include "postgres_support.h"
 #include "test_support.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -43,6 +46,33 @@ inline Rows QueryRows(const std::string& path, const std::string& sql)
     return rows;
 }
 
+// The same on a server's database; SQLite's quote() is the server's
+// quote_nullable().
+inline Rows QueryServerRows(const std::string& url, std::string sql)
+{
+    for (size_t at = sql.find("quote("); at != std::string::npos; at = sql.find("quote(", at + 15))
+        sql.replace(at, 6, "quote_nullable(");
+    Rows rows;
+    PGconn* conn = PQconnectdb(url.c_str());
+    PGresult* result = nullptr;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        ADD_FAILURE() << "cannot connect: " << PQerrorMessage(conn);
+    } else if (result = PQexec(conn, ("SET search_path = vornicle, public; " + sql).c_str());
+               PQresultStatus(result) != PGRES_TUPLES_OK) {
+        ADD_FAILURE() << sql << ": " << PQerrorMessage(conn);
+    } else {
+        for (int r = 0; r < PQntuples(result); ++r) {
+            std::vector<std::string> row;
+            for (int c = 0; c < PQnfields(result); ++c)
+                row.emplace_back(PQgetisnull(result, r, c) ? "<null>" : PQgetvalue(result, r, c));
+            rows.push_back(std::move(row));
+        }
+    }
+    PQclear(result);
+    PQfinish(conn);
+    return rows;
+}
+
 // Whether the record set is open: only a closed one has no record count.
 inline bool RecordSetOpen(RecordStore& store)
 {
@@ -55,6 +85,11 @@ protected:
     {
         path = makeTempDir().toStdString() + "/CBC.db";
         std::string error;
+        if (onServer) {
+            VORNICLE_TEST_POSTGRES_URL_OR_SKIP(admin);
+            path = FreshPostgresDatabase(admin, &error);
+            ASSERT_FALSE(path.empty()) << error;
+        }
         ASSERT_TRUE(CreateDatabaseIfMissing(path, &error)) << error;
         ASSERT_EQ(store.Connect(path), 1) << store.LastError();
         ASSERT_TRUE(store.BindConnection());
@@ -76,10 +111,22 @@ protected:
         ASSERT_TRUE(store.Update()) << store.LastError();
     }
 
-    Rows Query(const std::string& sql) { return QueryRows(path, sql); }
+    Rows Query(const std::string& sql) { return onServer ? QueryServerRows(path, sql) : QueryRows(path, sql); }
 
+    // The database file, or (onServer) the server database's location.
     std::string path;
     RecordStore store;
+    bool onServer = false;
+};
+
+// A suite whose tests run on CBC.db and on the server.
+class StoresStoreTest : public StoreTest, public ::testing::WithParamInterface<StoreKind> {
+protected:
+    void SetUp() override
+    {
+        onServer = GetParam() == StoreKind::Server;
+        StoreTest::SetUp();
+    }
 };
 
 // A consumption row: date, time, number, name, department, amount, category,
