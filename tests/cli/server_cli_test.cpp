@@ -298,4 +298,42 @@ TEST_F(ServerCli, APasswordReachesNoMessageAndNoLog)
     }
 }
 
+TEST_F(ServerCli, TheOldestSnapshotOfAFullHistoryRestoresAndABrokenOneIsRefused)
+{
+    ASSERT_EQ(onServer({"init"}).status, 0);
+    const QString month = QDir(home).filePath("month.xlsx");
+    ASSERT_TRUE(vornicle::test::WriteTextWorkbook(month, kMonth));
+    // 21 months, each cleared again: the history is full.
+    for (int i = 0; i < 21; ++i) {
+        ASSERT_EQ(onServer({"import-consumption", month}).status, 0) << i;
+        ASSERT_EQ(onServer({"clear", "consumption"}).status, 0) << i;
+    }
+    const QByteArray listed = onServer({"history"}).out;
+    const QList<QByteArray> lines = listed.trimmed().split('\n');
+    ASSERT_GE(lines.size(), 20);
+    const QByteArray oldest = lines.last().mid(1, lines.last().indexOf(',') - 1);
+    const CliRun restored = onServer({"restore", QString::fromUtf8(oldest)});
+    EXPECT_EQ(restored.status, 0) << restored.err.toStdString();
+    EXPECT_TRUE(onServer({"history"}).out.contains("[" + oldest + ","))
+        << "the snapshot restored is kept";
+
+    // A snapshot whose copy lost rows (or a table) is refused, and nothing
+    // stored changes.
+    const QRegularExpressionMatch withRows =
+        QRegularExpression(QStringLiteral("^\\[(\\d+),[^\\n]*,8,\\d+\\]$"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(onServer({"history"}).out));
+    ASSERT_TRUE(withRows.hasMatch());
+    const QString id = withRows.captured(1);
+    const QByteArray before = onServer({"list", "consumption"}).out;
+    std::string error;
+    ASSERT_TRUE(vornicle::test::PostgresQueryValue(
+        url, "WITH d AS (DELETE FROM vornicle_history.s" + id.toStdString() + "_dlc_record_xf RETURNING 1) SELECT count(*) FROM d",
+        &error)) << error;
+    const CliRun refused = onServer({"restore", id});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("历史快照%1已损坏，无法恢复：消费记录应有").arg(id)))
+        << refused.err.toStdString();
+    EXPECT_EQ(onServer({"list", "consumption"}).out, before);
+}
+
 }  // namespace

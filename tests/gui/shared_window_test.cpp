@@ -4,6 +4,9 @@
 // window) are noticed.
 #include "window_fixture.h"
 
+#include "both_stores.h"
+#include "postgres_support.h"
+
 #include "exchange/workbook_import.h"
 #include "lists/report_list.h"
 
@@ -39,10 +42,27 @@ void clickOn(TestWindow& w, int page, const char* button)
 constexpr int kConsumption = 0;
 constexpr int kPersonnel = 1;
 
+// The windows and the command line of a test share CBC.db, or (Server) a
+// fresh database on the tests' server, named to both by VORNICLE_DATABASE.
+class SharedStore : public ::testing::TestWithParam<StoreKind> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == StoreKind::File)
+            return;
+        VORNICLE_TEST_POSTGRES_URL_OR_SKIP(admin);
+        std::string error;
+        const std::string url = FreshPostgresDatabase(admin, &error);
+        ASSERT_FALSE(url.empty()) << error;
+        qputenv("VORNICLE_DATABASE", QByteArray::fromStdString(url));
+    }
+    void TearDown() override { qunsetenv("VORNICLE_DATABASE"); }
+};
+
 int64_t consumptionShown(TestWindow& w) { return w.window->state().consumptionList.rowCount(); }
 int64_t peopleShown(TestWindow& w) { return w.window->state().personnelList.rowCount(); }
 
-TEST(SharedWindow, AnIdleWindowLocksNobodyOutAndSeesWhatOthersDid)
+TEST_P(SharedStore, AnIdleWindowLocksNobodyOutAndSeesWhatOthersDid)
 {
     TestWindow w(true);
     const QString month = testDataFile("import_month.xlsx");
@@ -95,7 +115,7 @@ TEST(SharedWindow, AnIdleWindowLocksNobodyOutAndSeesWhatOthersDid)
     ASSERT_EQ(cli(w.dir, {"restore", "1"}).status, 0);
 }
 
-TEST(SharedWindow, AnUnsavedImportIsKeptAndItsSaveSaysTheStoreChanged)
+TEST_P(SharedStore, AnUnsavedImportIsKeptAndItsSaveSaysTheStoreChanged)
 {
     TestWindow w(true);
     ASSERT_EQ(cli(w.dir, {"import-consumption", testDataFile("import_month.xlsx")}).status, 0);
@@ -117,7 +137,7 @@ TEST(SharedWindow, AnUnsavedImportIsKeptAndItsSaveSaysTheStoreChanged)
     EXPECT_EQ(w.window->state().store.TableRowCount("dlc_record_xf"), 0);
 }
 
-TEST(SharedWindow, TwoWindowsOnOneDataDirectoryWorkAndNoticeEachOther)
+TEST_P(SharedStore, TwoWindowsOnOneDatabaseWorkAndNoticeEachOther)
 {
     TestWindow a(true);
     ASSERT_EQ(cli(a.dir, {"import-consumption", testDataFile("import_month.xlsx")}).status, 0);
@@ -178,5 +198,7 @@ TEST(SharedWindow, AWindowStartedWhileLockedConnectsAtTheNextAction)
     emit views->activated(0);
     EXPECT_EQ(consumptionShown(w), 3);
 }
+
+INSTANTIATE_ON_BOTH_STORES(SharedStore);
 
 }  // namespace

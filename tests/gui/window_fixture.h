@@ -1,4 +1,5 @@
 #pragma once
+#include "core/data_directory.h"
 // A main window on a temporary data directory, with its dialogs answered
 // from a script: what the operator would answer and which file they pick.
 #include "core/operator_interface.h"
@@ -59,7 +60,7 @@ struct TestWindow {
         : dir(dataDirectory.isEmpty() ? makeTempDir() : dataDirectory)
     {
         if (withDatabase) {
-            EXPECT_TRUE(CreateDatabaseIfMissing(QDir(dir).filePath("CBC.db").toStdString()));
+            EXPECT_TRUE(CreateDatabaseIfMissing(DatabasePathIn(dir).toUtf8().toStdString()));
         }
         window = std::make_unique<MainWindow>(dir);
         auto scripted = std::make_unique<ScriptedDialogs>();
