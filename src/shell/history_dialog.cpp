@@ -3,6 +3,7 @@
 #include "core/stored_change.h"
 #include "shell/text_table.h"
 #include "store/history.h"
+#include "store/record_store.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -91,9 +92,13 @@ void HistoryDialog::reload()
     历史列表->clearSelection();
     按钮_恢复->setEnabled(false);
     const HistoryUsage usage = HistoryOf(ws_)->Usage();
-    历史占用->setText(QStringLiteral("快照占用%1，磁盘剩余%2")
-                          .arg(MegabytesText(usage.snapshotBytes),
-                               usage.freeBytes ? MegabytesText(*usage.freeBytes) : QStringLiteral("无法读取")));
+    // A server's disk is the server's business: only what the snapshots take.
+    if (ws_.store.OnServer())
+        历史占用->setText(QStringLiteral("快照占用%1（在数据库服务器上）").arg(MegabytesText(usage.snapshotBytes)));
+    else
+        历史占用->setText(QStringLiteral("快照占用%1，磁盘剩余%2")
+                              .arg(MegabytesText(usage.snapshotBytes),
+                                   usage.freeBytes ? MegabytesText(*usage.freeBytes) : QStringLiteral("无法读取")));
 }
 
 int64_t HistoryDialog::selectedId() const
