@@ -294,7 +294,10 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
             return failWith(copyError);
     }
     // The snapshot's rows replace the present ones, with their ids, and the
-    // id counters go back to where they stood.
+    // id counters go back to where they stood. The tables are emptied with
+    // TRUNCATE (part of the transaction, undone with it): a month's DELETE
+    // would write every row once more. Readers wait for the restore's
+    // commit, as they would for a file being replaced.
     const bool markThere = LiveTableExists("dlc_ambiguous");
     bool ok = true;
     for (size_t t = 0; ok && t < kTables.size(); ++t) {
@@ -306,7 +309,7 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
         if (!ok)
             break;
         if (live)
-            ok = store_.Execute(std::string("DELETE FROM vornicle.") + table.name);
+            ok = store_.Execute(std::string("TRUNCATE vornicle.") + table.name);
         if (ok && there != "0") {
             if (!live)
                 ok = store_.Execute("CREATE TABLE vornicle.dlc_ambiguous (kind integer, empno citext COLLATE \"C\", "
