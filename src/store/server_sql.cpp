@@ -132,7 +132,32 @@ std::string PartnerUpdate(const KeyedStatement& keyed)
            + " FROM " + keyed.keyTable + " AS k WHERE " + distinct + " ORDER BY " + order + ") AS p WHERE " + join;
 }
 
-// select * from <a table with ids> without an order: in the ids' order.
+// The statement with what stands in brackets (subqueries) and quotes left
+// out, in lower case.
+std::string TopLevelLower(std::string_view sql)
+{
+    std::string out;
+    int depth = 0;
+    char quote = 0;
+    for (const char c : sql) {
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+            continue;
+        }
+        if (c == '\'' || c == '"')
+            quote = c;
+        else if (c == '(')
+            ++depth;
+        else if (c == ')')
+            depth = depth > 0 ? depth - 1 : 0;
+        else if (depth == 0)
+            out += base::AsciiLower(c);
+    }
+    return out;
+}
+
+// select * from <a table with ids> without an order or a grouping of its
+// own (a subquery's may be there): in the ids' order.
 bool ReadsRowsUnordered(std::string_view sql)
 {
     const std::string lower = Lower(sql);
@@ -142,7 +167,8 @@ bool ReadsRowsUnordered(std::string_view sql)
             continue;
         if (lower.size() > head.size() && (std::isalnum(static_cast<unsigned char>(lower[head.size()])) || lower[head.size()] == '_'))
             return false;
-        return lower.find("order by") == std::string::npos && lower.find("group by") == std::string::npos;
+        const std::string top = TopLevelLower(sql);
+        return top.find("order by") == std::string::npos && top.find("group by") == std::string::npos;
     }
     return false;
 }
