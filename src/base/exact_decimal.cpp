@@ -3,6 +3,8 @@
 #include "base/ascii.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace vornicle::base {
 
@@ -18,10 +20,48 @@ constexpr Int128 Power10(int n)
 
 constexpr Int128 kLimit = Power10(18 + ExactDecimal::kDecimals);   // 10^18 in units
 
+// The texts a month holds nearly always: digits with at most one point and
+// nothing else, 18 digits at most (so the value fits 64 bits and stays below
+// 10^18). False for any other text, which the full reading takes.
+bool ParsePlain(std::string_view text, Int128& units)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    uint64_t digits = 0;
+    int count = 0;
+    int decimals = 0;
+    bool point = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<uint64_t>(c - '0');
+            ++count;
+            decimals += point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || count > 18)
+        return false;
+    static constexpr auto kPowers = [] {
+        std::array<uint64_t, 19> p{};
+        p[0] = 1;
+        for (size_t k = 1; k < p.size(); ++k)
+            p[k] = p[k - 1] * 10;
+        return p;
+    }();
+    units = static_cast<Int128>(digits) * kPowers[static_cast<size_t>(ExactDecimal::kDecimals - decimals)];
+    return true;
+}
+
 }  // namespace
 
 std::optional<ExactDecimal> ExactDecimal::Parse(std::string_view text)
 {
+    ExactDecimal out;
+    if (ParsePlain(text, out.units_))
+        return out;
     size_t i = 0;
     size_t end = text.size();
     while (i < end && IsAsciiSpace(text[i]))
@@ -78,7 +118,6 @@ std::optional<ExactDecimal> ExactDecimal::Parse(std::string_view text)
         return std::nullopt;
     // value = digits * 10^(exponent - decimals), in units of 10^-kDecimals.
     int shift = exponent - decimals + kDecimals;
-    ExactDecimal out;
     if (digits != 0) {
         for (; shift < 0; ++shift) {
             if (digits % 10 != 0)

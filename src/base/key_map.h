@@ -13,8 +13,9 @@
 // | KeyMap::Find   | the value of the key, or null                                   |
 // | KeyMap::Insert | the value of the key, added as 0 when missing (added says so)   |
 // | KeyMap::Full   | whether another key would not fit                                |
-// | RepeatedKeys   | Add(key) for many keys, then Collect(map): every key added twice |
-// |                | or more, with its count, into map                               |
+// | RepeatedKeys   | Add(key) for many keys (Append: another's after them), then      |
+// |                | Collect(map): every key added twice or more, with its count,    |
+// |                | into map; or Mark: which of the keys added are such keys        |
 //
 // Keys compare byte for byte: a caller that compares without regard to case
 // folds its keys first.
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +70,15 @@ public:
         const size_t begin = offsets_[number];
         const size_t end = number + 1u < offsets_.size() ? offsets_[number + 1u] : arena_.size();
         return {arena_.data() + begin, end - begin};
+    }
+    // Adds later's keys after these, numbered on from Size() in their order.
+    void Append(const KeyArena& later)
+    {
+        const size_t base = arena_.size();
+        offsets_.reserve(offsets_.size() + later.offsets_.size());
+        for (const size_t offset : later.offsets_)
+            offsets_.push_back(base + offset);
+        arena_.append(later.arena_);
     }
 
 private:
@@ -157,6 +168,7 @@ private:
 // key's bytes go to one arena and 32 bits of its hash beside its number; the
 // numbers are sorted by those bits (two radix passes) and only keys of equal
 // bits are compared. Sequential work instead of a random probe per key.
+// Keys are numbered as added (0, 1, ...), as in KeyArena.
 class RepeatedKeys {
 public:
     void Reserve(size_t n)
@@ -164,17 +176,53 @@ public:
         order_.reserve(n);
         keys_.Reserve(n);
     }
+    size_t Size() const { return keys_.Size(); }
     bool Full() const { return keys_.Full(); }
     void Add(std::string_view key)
     {
         const uint64_t bits = KeyHash(key) >> 32;
         order_.push_back(bits << 32 | keys_.Add(key));
     }
+    // Adds later's keys after these, numbered on from Size() in their order
+    // (their hashes are not computed again). Together they must fit 32-bit
+    // numbers, as for Add.
+    void Append(const RepeatedKeys& later)
+    {
+        const uint64_t base = keys_.Size();
+        keys_.Append(later.keys_);
+        order_.reserve(order_.size() + later.order_.size());
+        for (const uint64_t v : later.order_)
+            order_.push_back((v >> 32) << 32 | ((v & 0xffffffffu) + base));
+    }
     // Puts every key added twice or more into map, with its count.
     void Collect(KeyMap& map)
     {
+        ForEachRepeated([&map](std::string_view key, std::span<const uint32_t> numbers) {
+            bool added = false;
+            map.Insert(key, added) = static_cast<int64_t>(numbers.size());
+        });
+    }
+    // repeated[n]: 1 when the key added as number n was added twice or more,
+    // else 0; one entry per key added.
+    void Mark(std::vector<char>& repeated)
+    {
+        repeated.assign(Size(), 0);
+        ForEachRepeated([&repeated](std::string_view, std::span<const uint32_t> numbers) {
+            for (const uint32_t n : numbers)
+                repeated[n] = 1;
+        });
+    }
+
+private:
+    std::string_view KeyOf(size_t position) const { return keys_.Key(static_cast<uint32_t>(order_[position])); }
+    // found(key, numbers) for every key added twice or more, with the numbers
+    // it was added as.
+    template <class Found>
+    void ForEachRepeated(Found&& found)
+    {
         SortByHash();
         std::vector<char> counted;
+        std::vector<uint32_t> numbers;
         for (size_t begin = 0; begin < order_.size();) {
             size_t end = begin + 1;
             while (end < order_.size() && order_[end] >> 32 == order_[begin] >> 32)
@@ -185,25 +233,20 @@ public:
                     if (counted[i - begin])
                         continue;
                     const std::string_view key = KeyOf(i);
-                    int64_t count = 1;
+                    numbers.assign(1, static_cast<uint32_t>(order_[i]));
                     for (size_t j = i + 1; j < end; ++j) {
                         if (!counted[j - begin] && KeyOf(j) == key) {
                             counted[j - begin] = 1;
-                            ++count;
+                            numbers.push_back(static_cast<uint32_t>(order_[j]));
                         }
                     }
-                    if (count >= 2) {
-                        bool added = false;
-                        map.Insert(key, added) = count;
-                    }
+                    if (numbers.size() >= 2)
+                        found(key, std::span<const uint32_t>(numbers));
                 }
             }
             begin = end;
         }
     }
-
-private:
-    std::string_view KeyOf(size_t position) const { return keys_.Key(static_cast<uint32_t>(order_[position])); }
     void SortByHash()
     {
         std::vector<uint64_t> other(order_.size());

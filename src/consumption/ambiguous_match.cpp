@@ -107,8 +107,10 @@ static bool KeyOf(int kind, std::string_view empno, std::string_view empname, st
 {
     key.clear();
     const auto add = [&key](std::string_view part) {
-        for (const char c : part)
-            key += base::AsciiLower(c);
+        const size_t from = key.size();
+        key.append(part);
+        for (size_t i = from; i < key.size(); ++i)
+            key[i] = base::AsciiLower(key[i]);
     };
     switch (kind) {
     case 1:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <optional>
 
@@ -29,7 +30,7 @@ struct PartSums {
     int64_t unreadable = 0;
     base::KeyMap departmentAt;                                    // 部门2 -> index in departments
     std::vector<std::pair<std::string, SummaryGroup>> departments;
-    base::KeyArena numbers;                                       // folded 编号, one per row that has one
+    base::RepeatedKeys numbers;                                   // folded 编号, one per row that has one
     std::vector<base::ExactDecimal> amounts;                      // beside each number (0 when not a number)
     std::string folded;
 
@@ -83,23 +84,25 @@ bool SummarizeCheck(RecordStore& store, CheckSummary& out)
     AmbiguousKeys marked;
     if (!marked.Load(store))
         return false;
-    const int64_t rows = store.Open("dlc_record_xf", OpenKind::TableName) ? store.RecordCount() : -1;
-    if (rows < 0)
-        return false;
-    static const std::array<const char*, 6> fields = {"empno", "empname", "deptname", "empje01", "empno1", "deptname2"};
-    std::array<int, 6> columns;
-    for (size_t c = 0; c < fields.size(); ++c)
-        columns[c] = store.FieldIndex(fields[c]);
+    // Room for every row in either part: the span of the row ids, two
+    // steps down the table, bounds the rows (a save writes them one after
+    // another). Pages are taken only as used, and the later part's numbers
+    // join the first's without regrowing.
+    std::string span;
+    const size_t room = store.QueryValue("SELECT (SELECT max(id) FROM dlc_record_xf) - "
+                                         "(SELECT min(id) FROM dlc_record_xf) + 1",
+                                         {}, span)
+                            ? static_cast<size_t>(std::clamp<int64_t>(std::atoll(span.c_str()), 0, int64_t(1) << 24))
+                            : 0;
     PartSums parts[2];
-    for (PartSums& p : parts) {   // room for every row in either part; pages are taken only as used
-        p.numbers.Reserve(static_cast<size_t>(rows));
-        p.amounts.reserve(static_cast<size_t>(rows));
+    for (PartSums& p : parts) {
+        p.numbers.Reserve(room);
+        p.amounts.reserve(room);
     }
-    const bool ok = store.ReadToEnd(columns, [&](int part, std::span<const std::string_view> cells) {
-        parts[part].Row(cells, marked);
-    });
-    store.Close();
-    if (!ok)
+    static const std::array<const char*, 6> fields = {"empno", "empname", "deptname", "empje01", "empno1", "deptname2"};
+    if (!store.ReadTableFields("dlc_record_xf", fields, [&](int part, std::span<const std::string_view> cells) {
+            parts[part].Row(cells, marked);
+        }))
         return false;
 
     std::map<std::string, SummaryGroup> departments;
@@ -113,20 +116,16 @@ bool SummarizeCheck(RecordStore& store, CheckSummary& out)
             Merge(departments[name], group);
     }
     // The numbers held by two rows or more, found by their hashes' order;
-    // then their rows' amounts.
-    base::RepeatedKeys numbers;
-    numbers.Reserve(parts[0].amounts.size() + parts[1].amounts.size());
-    for (const PartSums& p : parts)
-        for (size_t i = 0; i < p.amounts.size(); ++i)
-            numbers.Add(p.numbers.Key(static_cast<uint32_t>(i)));
-    base::KeyMap repeated;   // number -> its rows
-    numbers.Collect(repeated);
-    for (const PartSums& p : parts) {
-        for (size_t i = 0; i < p.amounts.size(); ++i) {
-            if (repeated.Find(p.numbers.Key(static_cast<uint32_t>(i))) != nullptr) {
-                ++out.repeated.rows;
-                out.repeated.amount.Add(p.amounts[i]);
-            }
+    // then their rows' amounts, in the rows' order.
+    base::RepeatedKeys& numbers = parts[0].numbers;
+    numbers.Append(parts[1].numbers);
+    std::vector<char> repeated;
+    numbers.Mark(repeated);
+    for (size_t i = 0; i < repeated.size(); ++i) {
+        if (repeated[i]) {
+            const size_t first = parts[0].amounts.size();
+            ++out.repeated.rows;
+            out.repeated.amount.Add(i < first ? parts[0].amounts[i] : parts[1].amounts[i - first]);
         }
     }
 

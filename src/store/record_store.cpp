@@ -131,6 +131,11 @@ bool RecordStore::ReadToEnd(std::span<const int> columns,
     return backend_->ReadToEnd(columns, row);
 }
 
+bool RecordStore::ReadTableFields(const std::string& table, std::span<const char* const> fields, const RowSink& row)
+{
+    return backend_->ReadTableFields(table, fields, row);
+}
+
 void RecordStore::EndReads() { backend_->EndReads(); }
 bool RecordStore::Begin() { return backend_->Begin(); }
 bool RecordStore::Commit() { return backend_->Commit(); }

@@ -142,8 +142,18 @@ public:
     // order, following all of part 0 (split_read.h says when). False when a
     // record cannot be read.
     static constexpr int64_t kSplitReadRecords = 100000;
-    bool ReadToEnd(std::span<const int> columns,
-                   const std::function<void(int part, std::span<const std::string_view> cells)>& row);
+    using RowSink = std::function<void(int part, std::span<const std::string_view> cells)>;
+    bool ReadToEnd(std::span<const int> columns, const RowSink& row);
+    // Reads the named fields of every row of a table (named as for Open) as
+    // a record set opened on it would read them, in the table's order and in
+    // one read of the database, without counting the rows first where the
+    // engine can; the record set is closed afterwards. Part 0 arrives on the
+    // calling thread; on CBC.db, when the table's row ids span
+    // kSplitReadRecords or more, the later half may arrive at the same time
+    // as part 1, in order, from a second connection on a thread of its own
+    // (split_read.h says when). False when the table, a field or a row
+    // cannot be read; rows already given stay given.
+    bool ReadTableFields(const std::string& table, std::span<const char* const> fields, const RowSink& row);
 
     // Ends the record set's read of the database (outside a transaction),
     // so that no lock is held while nothing is being read; the record set

@@ -24,6 +24,16 @@
 //
 // Otherwise the split is Unavailable and nothing was read. Failed: a row could
 // not be read (error, errorCode); rows already given stay given.
+//
+// ReadTableFields reads chosen fields of a whole table without a record set
+// and without counting it first. A statement of the first part on the
+// caller's connection, stepped once, holds the read that the parts join;
+// each part is then read on a read-only connection of its own (the first
+// on the caller's when no other can be had), so the caller's page cache is
+// not filled by a read that passes once. A table whose row ids span fewer
+// than splitSpan, or where the split is not to be had, is read in one part
+// on the caller's connection. Either way every row comes from one read of
+// the database, in the table's order (no index is used).
 #include "store/value_text.h"
 
 #include <sqlite3.h>
@@ -49,5 +59,11 @@ using SplitRowSink = std::function<void(int part, std::span<const std::string_vi
 SplitRead ReadTableInTwo(sqlite3* db, const std::string& quotedTable, const std::vector<FieldKind>& kinds,
                          std::span<const int> wanted, const SplitRowSink& row, int64_t& rows, std::string& error,
                          int& errorCode);
+
+// quotedTable: the table as the statement names it; fields: the fields to
+// give, in order, by name (ASCII case ignored). rows: the rows given. False
+// when the table, a field or a row cannot be read (error, errorCode).
+bool ReadTableFields(sqlite3* db, const std::string& quotedTable, std::span<const char* const> fields,
+                     int64_t splitSpan, const SplitRowSink& row, int64_t& rows, std::string& error, int& errorCode);
 
 }  // namespace vornicle::store_detail

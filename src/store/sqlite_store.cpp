@@ -165,6 +165,8 @@ public:
     bool ReadFieldsAt(std::span<const int> columns, std::span<std::string_view> out) override;
     bool ReadToEnd(std::span<const int> columns,
                    const std::function<void(int, std::span<const std::string_view>)>& row) override;
+    bool ReadTableFields(const std::string& table, std::span<const char* const> fields,
+                         const RecordStore::RowSink& row) override;
     void EndReads() override;
     bool Begin() override;
     bool Commit() override;
@@ -1169,6 +1171,23 @@ bool SqliteStore::ReadToEnd(std::span<const int> columns,
         if (!MoveNext())
             return false;
     }
+    return true;
+}
+
+bool SqliteStore::ReadTableFields(const std::string& table, std::span<const char* const> fields,
+                                  const RecordStore::RowSink& row)
+{
+    Impl& d = *impl_;
+    const Impl::InvariantCheck check{d};
+    d.CloseRecordSet();
+    if (d.db == nullptr)
+        return d.Fail("no database connection", StoreErrorKind::NotConnected);
+    int64_t rows = 0;
+    std::string error;
+    int code = SQLITE_OK;
+    if (!store_detail::ReadTableFields(d.db, QuoteIdentifier(base::TrimAndUnquote(table)), fields,
+                                       RecordStore::kSplitReadRecords, row, rows, error, code))
+        return d.FailCode(code, error, error);
     return true;
 }
 

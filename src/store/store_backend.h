@@ -56,6 +56,26 @@ public:
     virtual bool ReadFieldsAt(std::span<const int> columns, std::span<std::string_view> out) = 0;
     virtual bool ReadToEnd(std::span<const int> columns,
                            const std::function<void(int, std::span<const std::string_view>)>& row) = 0;
+    // The record set opened on the table and read to its end, unless the
+    // engine does better.
+    virtual bool ReadTableFields(const std::string& table, std::span<const char* const> fields,
+                                 const RecordStore::RowSink& row)
+    {
+        if (!Open(table, OpenKind::TableName))
+            return false;
+        std::vector<int> columns;
+        for (const char* field : fields) {
+            columns.push_back(FieldIndex(field));
+            if (columns.back() < 0) {
+                Close();
+                NoteFailure(std::string("no such field: ") + field);
+                return false;
+            }
+        }
+        const bool ok = ReadToEnd(columns, row);
+        Close();
+        return ok;
+    }
     virtual void EndReads() = 0;
     virtual bool Begin() = 0;
     virtual bool Commit() = 0;

@@ -1,6 +1,8 @@
 // Connection and record-set operations: results, positions and failures.
 #include "store_test_support.h"
 
+#include <array>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -474,6 +476,88 @@ TEST_F(StoreTest, ReadToEndGivesTheCountedRowsInOrderWithOrWithoutTheSplit)
         ASSERT_TRUE(store.MoveFirst());
         EXPECT_EQ(store.ReadFieldText("empno"), expected.front().substr(0, expected.front().find('|')));
     }
+}
+
+// Chosen fields of a whole table, read without counting it first: every row
+// once, in the table's order, whether or not the later half came from a
+// second connection, which is used only where it reads what this one would.
+TEST_F(StoreTest, ReadTableFieldsGivesEveryRowInTableOrderWithOrWithoutTheSplit)
+{
+    const int64_t rows = RecordStore::kSplitReadRecords + 50000;
+    const std::string fill = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                             + std::to_string(rows) + ") ";
+    struct Case {
+        const char* name;
+        std::vector<std::string> setup;   // run through the store before the read
+        const char* table;
+        bool split;
+        std::vector<std::string> added;   // rows only this connection sees, after the others
+    } cases[] = {
+        {"a month", {}, "dlc_record_xf", true, {}},
+        {"row ids with a gap below the middle", {"delete from dlc_record_xf where id between 20000 and 40000"},
+         "dlc_record_xf", true, {}},
+        {"an index holding the fields read", {"create index by_number on dlc_record_xf(empje01, empno)"},
+         "dlc_record_xf", true, {}},
+        {"row ids spanning less than the split needs",
+         {"delete from dlc_record_xf where id > " + std::to_string(RecordStore::kSplitReadRecords - 1)},
+         "dlc_record_xf", false, {}},
+        {"rows of a transaction not yet committed", {"BEGIN", "insert into dlc_record_xf(empno) values ('new')"},
+         "dlc_record_xf", false, {"new|"}},
+        {"a database in WAL mode", {"PRAGMA journal_mode=WAL"}, "dlc_record_xf", false, {}},
+        {"a field named oid",
+         {"create table t(oid text, empno text, empje01 text)",
+          fill + "insert into t select 'o' || i, printf('%06d', i), i * 1.5 from n"},
+         "t", false, {}},
+    };
+    static const std::array<const char*, 2> fields = {"EMPNO", "empje01"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Exec(fill + "insert into dlc_record_xf(skdate, empno, empname, empje01) select '2020-03-13', "
+                    "printf('%06d', " + std::to_string(rows) + " - i), '名' || (i % 97), "
+                    "case when i % 7 = 0 then null else i * 1.5 end from n");
+        for (const std::string& statement : c.setup)
+            Exec(statement);
+        ASSERT_TRUE(store.Open("hr_employee", OpenKind::TableName));
+        std::vector<std::string> parts[2];
+        ASSERT_TRUE(store.ReadTableFields(c.table, fields, [&parts](int part, std::span<const std::string_view> cells) {
+            parts[part].push_back(std::string(cells[0]) + "|" + std::string(cells[1]));
+        })) << store.LastError();
+        EXPECT_EQ(!parts[1].empty(), c.split);
+        EXPECT_FALSE(RecordSetOpen(store));
+        std::vector<std::string> read = parts[0];
+        read.insert(read.end(), parts[1].begin(), parts[1].end());
+        std::vector<std::string> expected;
+        for (const auto& row : Query(std::string("select empno, empje01 from ") + c.table + " order by rowid"))
+            expected.push_back(row[0] + "|" + (row[1] != "<null>" ? row[1] : ""));
+        expected.insert(expected.end(), c.added.begin(), c.added.end());
+        EXPECT_EQ(read.size(), expected.size());
+        EXPECT_TRUE(read == expected);
+        if (!c.added.empty()) {
+            ASSERT_TRUE(store.Rollback());
+        }
+    }
+}
+
+TEST_P(StoresStoreTest, ReadTableFieldsReadsTheWholeTableOrFailsSaying)
+{
+    SaveConsumption({Consumption("1001", "张三", "食堂"), Consumption("1002", "", "后勤"), Consumption("1003", "王五", "")});
+    ASSERT_TRUE(store.Open("hr_employee", OpenKind::TableName));
+    std::vector<std::string> read;
+    const auto keep = [&read](int, std::span<const std::string_view> cells) {
+        read.push_back(std::string(cells[0]) + "|" + std::string(cells[1]));
+    };
+    const std::array<const char*, 2> fields = {"empname", "deptname"};
+    ASSERT_TRUE(store.ReadTableFields("[dlc_record_xf]", fields, keep)) << store.LastError();
+    EXPECT_EQ(read, (std::vector<std::string>{"张三|食堂", "|后勤", "王五|"}));
+    EXPECT_FALSE(RecordSetOpen(store));
+
+    const std::array<const char*, 2> unknown = {"empname", "no_such_field"};
+    EXPECT_FALSE(store.ReadTableFields("dlc_record_xf", unknown, keep));
+    EXPECT_FALSE(store.LastError().empty());
+    EXPECT_FALSE(store.ReadTableFields("no_such_table", fields, keep));
+    EXPECT_FALSE(store.LastError().empty());
+    EXPECT_EQ(read.size(), 3u);
 }
 
 TEST_P(StoresStoreTest, TableNameMayBeBracketed)
