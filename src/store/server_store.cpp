@@ -115,7 +115,9 @@ public:
     int64_t ChangedRows() const override { return changes_; }
     int64_t TotalChanges() const override { return totalChanges_; }
     bool QueryValue(const std::string& sql, const std::vector<std::string>& parameters, std::string& out) override;
-    bool Connected() const override { return conn_ != nullptr; }
+    // A connection the server dropped (a restart, a network gone) counts as
+    // none, so that the next action connects again.
+    bool Connected() const override { return conn_ != nullptr && PQstatus(conn_.get()) == CONNECTION_OK; }
     int64_t DataVersion() override;
     bool BindConnection() override
     {
@@ -173,6 +175,9 @@ private:
         while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
             text.pop_back();
         const StoreErrorKind kind = store_detail::ServerErrorKind(conn_.get(), result);
+        // The operator reads why in Chinese; the next action connects again.
+        if (kind == StoreErrorKind::Unreachable)
+            text = "与服务器的连接已断开";
         Fail(text, kind);
         if (kind == StoreErrorKind::Busy)
             busyPending_ = true;

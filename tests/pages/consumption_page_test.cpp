@@ -1,3 +1,4 @@
+#include "core/outside_changes.h"
 #include "page_fixture.h"
 
 #include <cstdio>
@@ -223,6 +224,35 @@ TEST_F(ConsumptionPageWithoutDatabase, ClearRefreshAndSaveFailQuietlyOrSayWhy)
     ASSERT_EQ(ui.messages.size(), 2);
     EXPECT_TRUE(ui.messages[0].startsWith("数据保存失败：没有连接数据库")) << ui.messages[0].toStdString();
     EXPECT_EQ(ui.messages[1], "没有数据库！");
+}
+
+// A server that drops the connection (a restart, a network gone): the
+// action that finds out says so, the next one connects again.
+class ServerPage : public PageTest {
+protected:
+    ServerPage() : PageTest(true, StoreKind::Server) {}
+};
+
+TEST_F(ServerPage, ADroppedConnectionIsToldThenConnectedAgain)
+{
+    sql("insert into dlc_record_xf(empno) values ('1001')");
+    ASSERT_TRUE(RefreshConsumptionList(ws));
+    const auto admin = TestPostgresUrl();
+    ASSERT_TRUE(admin);
+    std::string error;
+    ASSERT_TRUE(PostgresQueryValue(*admin,
+                                   "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname='"
+                                       + PostgresDatabaseName(ws.databasePath.toStdString()) + "'",
+                                   &error))
+        << error;
+    ui.messages.clear();
+    EXPECT_FALSE(RefreshConsumptionList(ws));
+    ASSERT_FALSE(ui.messages.isEmpty());
+    EXPECT_EQ(ui.messages.last(), QStringLiteral("无法读取消费记录：无法连接数据库服务器（与服务器的连接已断开）"));
+    EXPECT_FALSE(store.Connected());
+    EXPECT_TRUE(ReconnectIfNeeded(ws));
+    EXPECT_TRUE(RefreshConsumptionList(ws));
+    EXPECT_EQ(consumption.rowCount(), 1);
 }
 
 INSTANTIATE_ON_BOTH_STORES(ConsumptionPage);
