@@ -1,7 +1,8 @@
 // The history's cost on a database holding the month: one snapshot and its
-// restore (timed before the history is filled, whose gigabytes the disk is
-// still writing out for seconds after), then the disk used once the history
-// is full. The snapshots are
+// restore after a change of one row, then again after a change of every row
+// (timed before the history is filled, whose gigabytes the disk is still
+// writing out for seconds after), then the disk used once the history is
+// full. The snapshots are
 // taken in a copy of the data directory's database, so the pipeline's own
 // history is left as it is.
 //
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 using namespace vornicle;
 namespace fs = std::filesystem;
@@ -35,12 +37,11 @@ uint64_t folderBytes(const std::string& dir)
 }
 
 // One committed change of one row: a state the history has not seen.
-bool touch(const std::string& db)
+bool touch(const std::string& db, const char* rows = "WHERE id = (SELECT min(id) FROM dlc_record_xf)")
 {
     sqlite3* c = nullptr;
     const bool ok = sqlite3_open(db.c_str(), &c) == SQLITE_OK
-                    && sqlite3_exec(c, "UPDATE dlc_record_xf SET cf = coalesce(cf, '') || 'x' WHERE id = "
-                                       "(SELECT min(id) FROM dlc_record_xf)",
+                    && sqlite3_exec(c, (std::string("UPDATE dlc_record_xf SET cf = coalesce(cf, '') || 'x' ") + rows).c_str(),
                                     nullptr, nullptr, nullptr)
                            == SQLITE_OK;
     if (!ok)
@@ -95,6 +96,15 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("restore: %.3f s\n", seconds(start));
+    // The same after a change of every row: nearly every page differs.
+    if (!touch(db, ""))
+        return 1;
+    const auto whole = std::chrono::steady_clock::now();
+    if (!history.Restore(first->id, db, true, error)) {
+        std::fprintf(stderr, "restore failed: %s\n", error.Text().c_str());
+        return 1;
+    }
+    std::printf("restore after every row changed: %.3f s\n", seconds(whole));
 
     // Then the history filled: what it keeps and the disk it takes.
     for (int i = 1; i < count; ++i) {

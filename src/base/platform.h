@@ -19,6 +19,7 @@
 // | ReadSome            | read                            | up to size bytes; 0 bytes read means the end              |
 // | ReadAt              | pread                           | up to size bytes at an offset; the file position stays    |
 // | WriteAll            | write                           | all bytes, or the errno of the write that failed          |
+// | WriteAt             | pwrite                          | all bytes at an offset; the file position stays           |
 // | SyncFile            | fsync                           | data and metadata on disk                                 |
 // | SyncFileData        | fdatasync                       | data on disk; EINVAL (a file system that cannot) is 0     |
 // | SyncDirectory       | open + fsync of the folder      | renames in it on disk; best effort, the result is advice  |
@@ -109,6 +110,7 @@ int ReadSome(const File& file, char* buffer, std::size_t size, std::size_t& got)
 // or past the end); several threads may read one File this way.
 int ReadAt(const File& file, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got);
 int WriteAll(const File& file, std::string_view bytes);
+int WriteAt(const File& file, std::uint64_t offset, std::string_view bytes);
 
 int SyncFile(const File& file);
 int SyncFileData(const File& file);

@@ -192,6 +192,26 @@ int WriteAll(const File& file, std::string_view bytes)
     return 0;
 }
 
+int WriteAt(const File& file, std::uint64_t offset, std::string_view bytes)
+{
+    const char* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+        if (offset > static_cast<std::uint64_t>(INT64_MAX))
+            return EINVAL;
+        const ssize_t n = ::pwrite(fdOf(file), data, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 int SyncFile(const File& file)
 {
     return retry([&] { return ::fsync(fdOf(file)); });

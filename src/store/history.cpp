@@ -1,5 +1,6 @@
 #include "store/history.h"
 
+#include "store/page_restore.h"
 #include "store/schema_check.h"
 #include "store/sqlite_handles.h"
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -138,35 +140,22 @@ int StepBackup(sqlite3_backup* backup, int pages)
 
 // The state of the database file as committed: the file's identity, its
 // size and time of last change (every commit writes the file) and SQLite's
-// change counter, which every commit in rollback-journal mode raises (a
-// restore's copy does not). "" when it cannot be told (no file, a WAL
-// database, whose committed pages may lie in its log).
-std::string StateOf(const std::string& databasePath)
+// change counter from its header as it lies, which every commit in
+// rollback-journal mode raises (a restore's copy raises it too). "" when it
+// cannot be told (no file, a WAL database, whose committed pages may lie in
+// its log). The header is read by the caller through a connection of the
+// engine's: opening the file here and closing it again would end the locks
+// this process holds on it.
+std::string StateOf(const std::string& databasePath, const unsigned char* header)
 {
     base::FileStatus st;
-    if (base::StatusOf(databasePath, st) != 0 || st.type != base::FileType::Regular)
+    if (header == nullptr || base::StatusOf(databasePath, st) != 0 || st.type != base::FileType::Regular
+        || std::memcmp(header, "SQLite format 3", 16) != 0 || header[18] == 2)
         return {};
-    base::File file;
-    if (base::OpenFile(databasePath, base::kOpenRead, file) != 0)
-        return {};
-    char header[100];
-    size_t got = 0;
-    if (base::ReadSome(file, header, sizeof header, got) != 0 || got != sizeof header
-        || std::string_view(header, 16) != std::string_view("SQLite format 3\0", 16) || header[18] == 2)
-        return {};
-    const auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(header[i])); };
-    const uint32_t counter = byte(24) << 24 | byte(25) << 16 | byte(26) << 8 | byte(27);
+    const uint32_t counter = static_cast<uint32_t>(header[24]) << 24 | static_cast<uint32_t>(header[25]) << 16
+                             | static_cast<uint32_t>(header[26]) << 8 | header[27];
     return std::to_string(st.device) + ":" + std::to_string(st.inode) + ":" + std::to_string(st.size) + ":"
            + std::to_string(st.modified) + "." + std::to_string(st.modifiedNanoseconds) + ":" + std::to_string(counter);
-}
-
-bool IsWalDatabase(const std::string& databasePath)
-{
-    base::File file;
-    char header[20];
-    size_t got = 0;
-    return base::OpenFile(databasePath, base::kOpenRead, file) == 0 && base::ReadSome(file, header, sizeof header, got) == 0
-           && got == sizeof header && header[18] == 2;
 }
 
 const char* KindText(SnapshotKind kind) { return kind == SnapshotKind::Month ? "month" : "routine"; }
@@ -339,11 +328,11 @@ std::optional<Snapshot> History::Find(int64_t id) const
 std::optional<PendingSnapshot> History::Copy(const std::string& databasePath, const std::string& action,
                                              SnapshotKind kind, StoreError& error)
 {
-    return CopyWith(databasePath, action, kind, false, error);
+    return CopyWith(databasePath, action, kind, nullptr, error);
 }
 
 std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath, const std::string& action,
-                                                 SnapshotKind kind, bool fileBytes, StoreError& error)
+                                                 SnapshotKind kind, const FileBytes* fileBytes, StoreError& error)
 {
     error = {};
     base::FileStatus folder;
@@ -361,9 +350,29 @@ std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath
         return std::nullopt;
     }
 
+    // The database as committed, read by the engine's online backup from a
+    // connection of its own, or given by a caller that holds its lock.
+    Connection from;
+    unsigned char header[100] = {};
+    bool headerRead = false;
+    if (fileBytes != nullptr) {
+        headerRead = fileBytes->header.size() == sizeof header;
+        if (headerRead)
+            std::memcpy(header, fileBytes->header.data(), sizeof header);
+    } else {
+        const int rc = OpenConnection(databasePath, SQLITE_OPEN_READONLY, from);
+        if (rc != SQLITE_OK) {
+            error = {StoreErrorKindOfSqlite(rc, {}), databasePath + ": " + sqlite3_errstr(rc)};
+            if (error.kind == StoreErrorKind::Other || error.kind == StoreErrorKind::None)
+                error.kind = StoreErrorKind::Missing;
+            return std::nullopt;
+        }
+        headerRead = store_detail::ReadFileHeader(from.db, header);
+    }
+
     PendingSnapshot pending;
     Snapshot& s = pending.snapshot;
-    s.state = StateOf(databasePath);
+    s.state = StateOf(databasePath, headerRead ? header : nullptr);
     // One look at the folder: the newest snapshot, and the highest number in
     // use by any file (unfinished ones included).
     std::vector<std::string> names;
@@ -408,31 +417,19 @@ std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath
     s.action = std::string(base::Utf8Prefix(base::IsValidUtf8(action) ? action : kMissingDescription,
                                             kMaxActionCharacters));
     s.kind = kind;
-    if (fileBytes) {
+    if (fileBytes != nullptr) {
         // The file as it lies: the caller's lock keeps every writer out and
         // its own changes are not in the file yet.
-        std::error_code copyError;
-        fs::copy_file(databasePath, part, fs::copy_options::overwrite_existing, copyError);
-        if (copyError) {
-            error = copyError.value() == ENOSPC || copyError.value() == EDQUOT
-                        ? HistoryError("磁盘已满")
-                        : FileError("无法复制数据库", copyError.value());
+        StoreError copyError;
+        if (!fileBytes->write(part.string(), copyError)) {
+            error = copyError.kind == StoreErrorKind::DiskFull ? HistoryError("磁盘已满")
+                                                                : HistoryError("无法复制数据库：" + copyError.detail);
             discard();
             return std::nullopt;
         }
     }
     {
-        Connection from, to;
-        if (!fileBytes) {
-            int rc = OpenConnection(databasePath, SQLITE_OPEN_READONLY, from);
-            if (rc != SQLITE_OK) {
-                error = {StoreErrorKindOfSqlite(rc, {}), databasePath + ": " + sqlite3_errstr(rc)};
-                if (error.kind == StoreErrorKind::Other || error.kind == StoreErrorKind::None)
-                    error.kind = StoreErrorKind::Missing;
-                discard();
-                return std::nullopt;
-            }
-        }
+        Connection to;
         if (const int rc = OpenConnection(part.string(), fileBytes ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, to);
             rc != SQLITE_OK) {
             error = SnapshotSqliteError(rc);
@@ -586,8 +583,53 @@ bool History::Restore(int64_t id, const std::string& databasePath, bool snapshot
     // A database deleted by accident is brought back too; an empty file
     // holds no state worth a snapshot.
     const bool existed = base::StatusOf(databasePath, st) == 0 && st.size > 0;
-    Connection from, to;
     const std::string source = (fs::path(directory_) / (IdText(id) + ".db")).string();
+    std::optional<PendingSnapshot> present;
+    // db null: the copy was read back before it was committed.
+    const auto finish = [&](sqlite3* db) {
+        if (db != nullptr && !CountsMatch(db, *target, present, error))
+            return false;
+        if (before != nullptr && present)
+            *before = present->snapshot;
+        Prune(id);
+        return true;
+    };
+
+    if (existed) {
+        // The month page by page: the pages that differ journalled and
+        // written, the present state's snapshot made from the same pass.
+        store_detail::PageRestore pages;
+        switch (pages.Begin(databasePath, source, kBusyWaitMilliseconds, error)) {
+        case store_detail::PageRestore::Start::Failed:
+            return false;
+        case store_detail::PageRestore::Start::Unavailable:
+            break;
+        case store_detail::PageRestore::Start::Ready: {
+            if (snapshotFirst) {
+                const FileBytes bytes{pages.LiveHeader(), [&pages](const std::string& part, StoreError& e) {
+                                          return pages.Prepare(part, e);
+                                      }};
+                present = CopyWith(databasePath, "恢复历史快照前", SnapshotKind::Month, &bytes, error);
+                if (!present)
+                    return false;   // the journal goes, nothing was replaced
+            }
+            if ((!pages.Prepared() && !pages.Prepare({}, error)) || checkFailed()
+                || (present && !Keep(*present, error))) {
+                if (present)
+                    Discard(*present);
+                return false;
+            }
+            if (!pages.Apply(error)) {
+                if (present && present->copied)
+                    Remove(present->snapshot.id);
+                return false;
+            }
+            return finish(nullptr);
+        }
+        }
+    }
+
+    Connection from, to;
     int rc = OpenConnection(source, SQLITE_OPEN_READONLY, from);
     if (rc == SQLITE_OK)
         rc = OpenConnection(databasePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, to);
@@ -608,13 +650,14 @@ bool History::Restore(int64_t id, const std::string& databasePath, bool snapshot
     struct Finish {
         sqlite3_backup* b;
         ~Finish() { sqlite3_backup_finish(b); }
-    } finish{backup};
+    } finishBackup{backup};
 
     // The first page copied takes the database's exclusive lock, which the
     // backup holds to its end, and changes the page only in memory: the
-    // file is copied as it lies under that lock, so no other program's
-    // change falls between that snapshot and the restore. (A WAL database,
-    // whose readers the lock does not keep out, is copied page by page.)
+    // file is copied as it lies under that lock, through the connection's
+    // own file, so no other program's change falls between that snapshot
+    // and the restore. (A WAL database, whose readers the lock does not keep
+    // out, is copied page by page.)
     rc = StepBackup(backup, 1);
     if (rc != SQLITE_OK) {
         const std::string message = sqlite3_errstr(rc);
@@ -623,9 +666,14 @@ bool History::Restore(int64_t id, const std::string& databasePath, bool snapshot
             error.holder = DescribeLockHolders(databasePath);
         return false;
     }
-    std::optional<PendingSnapshot> present;
     if (snapshotFirst && existed) {
-        present = CopyWith(databasePath, "恢复历史快照前", SnapshotKind::Month, !IsWalDatabase(databasePath), error);
+        unsigned char header[100] = {};
+        const bool wal = !store_detail::ReadFileHeader(to.db, header) || header[18] == 2;
+        const FileBytes bytes{{reinterpret_cast<const char*>(header), sizeof header},
+                              [&to](const std::string& part, StoreError& e) {
+                                  return store_detail::CopyFileBytes(to.db, part, e);
+                              }};
+        present = CopyWith(databasePath, "恢复历史快照前", SnapshotKind::Month, wal ? nullptr : &bytes, error);
         if (!present)
             return false;   // the finish rolls the restore back
     }
@@ -651,31 +699,32 @@ bool History::Restore(int64_t id, const std::string& databasePath, bool snapshot
         return false;
     }
     sqlite3_backup_finish(backup);
-    finish.b = nullptr;
+    finishBackup.b = nullptr;
+    return finish(to.db);
+}
 
-    // The restored database must hold what the snapshot holds; a copy that
-    // came out different is undone from the snapshot just taken.
-    const auto consumption = CountRows(to.db, "dlc_record_xf");
-    const auto people = CountRows(to.db, "hr_employee");
-    if (consumption != target->consumptionRows || people != target->registerRows) {
-        error = Damaged("恢复后的记录数与快照不符");
-        if (present) {
-            Connection back;
-            if (OpenConnection((fs::path(directory_) / (IdText(present->snapshot.id) + ".db")).string(),
-                               SQLITE_OPEN_READONLY, back)
-                == SQLITE_OK) {
-                sqlite3_backup* undo = sqlite3_backup_init(to.db, "main", back.db, "main");
-                if (undo != nullptr)
-                    StepBackup(undo, -1);
-                sqlite3_backup_finish(undo);
-            }
+// The restored database must hold what the snapshot holds; a copy that came
+// out different is undone from the snapshot of the present state.
+bool History::CountsMatch(sqlite3* db, const Snapshot& target, const std::optional<PendingSnapshot>& present,
+                          StoreError& error) const
+{
+    const auto consumption = CountRows(db, "dlc_record_xf");
+    const auto people = CountRows(db, "hr_employee");
+    if (consumption == target.consumptionRows && people == target.registerRows)
+        return true;
+    error = Damaged("恢复后的记录数与快照不符");
+    if (present) {
+        Connection back;
+        if (OpenConnection((fs::path(directory_) / (IdText(present->snapshot.id) + ".db")).string(),
+                           SQLITE_OPEN_READONLY, back)
+            == SQLITE_OK) {
+            sqlite3_backup* undo = sqlite3_backup_init(db, "main", back.db, "main");
+            if (undo != nullptr)
+                StepBackup(undo, -1);
+            sqlite3_backup_finish(undo);
         }
-        return false;
     }
-    if (before != nullptr && present)
-        *before = present->snapshot;
-    Prune(id);
-    return true;
+    return false;
 }
 
 std::vector<int64_t> SnapshotsToPrune(const std::vector<Snapshot>& all, size_t keep, uint64_t budgetBytes,

@@ -50,14 +50,22 @@
 // |           | copy (one transaction: all or nothing), then its counts checked     |
 // |           | again (on a difference the present state is put back). Failures:    |
 // |           | NoSnapshot for an unknown number, History when the snapshot of the  |
-// |           | present state cannot be taken (nothing was replaced)                |
+// |           | present state cannot be taken (nothing was replaced). The copy is   |
+// |           | made page by page under a journal of our own (page_restore.h), one |
+// |           | pass over the file giving both the present state's snapshot and the |
+// |           | pages that differ; a database in WAL mode, a missing one or one of  |
+// |           | another page size is copied by the engine's online backup instead   |
 // | Usage     | the bytes the snapshots take and the free bytes left on their disk  |
 #include "store/store_error.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+struct sqlite3;
 
 namespace vornicle {
 
@@ -129,8 +137,17 @@ public:
     const std::string& Directory() const { return directory_; }
 
 private:
+    // The copy's bytes written into `part` by a caller that holds the
+    // database's lock, and the database's header as it lies.
+    struct FileBytes {
+        std::string_view header;
+        std::function<bool(const std::string& part, StoreError& error)> write;
+    };
+    // fileBytes null: the copy is made by the engine's online backup.
     std::optional<PendingSnapshot> CopyWith(const std::string& databasePath, const std::string& action,
-                                            SnapshotKind kind, bool fileBytes, StoreError& error);
+                                            SnapshotKind kind, const FileBytes* fileBytes, StoreError& error);
+    bool CountsMatch(sqlite3* db, const Snapshot& target, const std::optional<PendingSnapshot>& present,
+                     StoreError& error) const;
     std::vector<Snapshot> Scan(bool countUndescribed) const;
     std::optional<Snapshot> Read(int64_t id, bool countUndescribed) const;
 

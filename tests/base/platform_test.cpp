@@ -150,6 +150,24 @@ TEST(Platform, WhatIsWrittenIsReadBackWholeAcrossManyReads)
     EXPECT_EQ(WriteAll(in, "x"), EBADF);
 }
 
+TEST(Platform, WriteAtReplacesBytesInPlaceAndLeavesThePositionWhereItWas)
+{
+    const Tree t;
+    const std::string path = t.dir + "/at.bin";
+    File f;
+    ASSERT_EQ(OpenFile(path, kOpenWrite | kOpenCreate | kOpenTruncate, f), 0);
+    ASSERT_EQ(WriteAll(f, "abcdef"), 0);
+    ASSERT_EQ(WriteAt(f, 1, "XY"), 0);
+    ASSERT_EQ(WriteAll(f, "gh"), 0);     // still after "f"
+    ASSERT_EQ(WriteAt(f, 10, "Z"), 0);   // past the end: the gap reads as zero bytes
+    ASSERT_EQ(f.close(), 0);
+    EXPECT_EQ(readText(path), std::string("aXYdefgh\0\0Z", 11));
+
+    File in;
+    ASSERT_EQ(OpenFile(path, kOpenRead, in), 0);
+    EXPECT_EQ(WriteAt(in, 0, "x"), EBADF);
+}
+
 TEST(Platform, LocksExcludeEachOtherAlsoWithinOneProcess)
 {
     const Tree t;

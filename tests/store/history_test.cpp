@@ -396,6 +396,27 @@ TEST_F(HistoryTest, ASnapshotSeesOnlyCommittedRowsWhileAnotherProgramWrites)
     sqlite3_close(other);
 }
 
+// A change takes its snapshot holding its write lock. Taking it must not
+// end that lock (the file is looked at through the engine, never opened a
+// second time and closed, which ends every lock the process holds on it),
+// or another program could write between the snapshot and the change.
+TEST_F(HistoryTest, TakingASnapshotInsideAChangeKeepsTheChangesLock)
+{
+    SaveConsumption({Consumption("1001", "张三", "食堂")});
+    const std::string write = "BEGIN IMMEDIATE; ROLLBACK;";
+    ASSERT_TRUE(AnotherProgramRuns(path, write));
+    History history(home());
+    ASSERT_TRUE(store.Begin());
+    StoreError error;
+    auto pending = history.Copy(path, "保存消费数据前", SnapshotKind::Month, error);
+    ASSERT_TRUE(pending.has_value()) << error.Text();
+    EXPECT_TRUE(pending->copied);
+    EXPECT_FALSE(AnotherProgramRuns(path, write));
+    history.Discard(*pending);
+    ASSERT_TRUE(store.Rollback());
+    EXPECT_TRUE(AnotherProgramRuns(path, write));
+}
+
 TEST_F(HistoryTest, ASnapshotThatCannotBeTakenSaysWhyAndLeavesNothing)
 {
     // A file where the history folder should be (this holds for every

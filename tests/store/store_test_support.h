@@ -6,6 +6,8 @@
 #include "postgres_support.h"
 #include "test_support.h"
 
+#include <QProcess>
+
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -71,6 +73,16 @@ inline Rows QueryServerRows(const std::string& url, std::string sql)
     PQclear(result);
     PQfinish(conn);
     return rows;
+}
+
+// Whether another program (the sqlite3 shell) gets through `sql` on the
+// database at path at once, without waiting for a lock.
+inline bool AnotherProgramRuns(const std::string& path, const std::string& sql)
+{
+    QProcess sqlite;
+    sqlite.start("sqlite3", {"-bail", "-cmd", ".timeout 0", QString::fromStdString(path), QString::fromStdString(sql)});
+    return sqlite.waitForFinished(30000) && sqlite.exitStatus() == QProcess::NormalExit && sqlite.exitCode() == 0
+           && sqlite.readAllStandardError().trimmed().isEmpty();
 }
 
 // Whether the record set is open: only a closed one has no record count.
