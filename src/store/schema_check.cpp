@@ -8,20 +8,15 @@
 
 namespace vornicle::store_detail {
 
-namespace {
-
-struct TableFields {
-    const char* table;
-    std::vector<const char*> fields;
-};
-
-const std::array<TableFields, 3> kNeeded = {{
+const std::array<TableFields, 3> kProgramTables = {{
     {"dlc_record_xf",
      {"id", "skdate", "sktime", "empno", "empname", "deptname", "empje01", "card", "empno1", "empname2", "deptname2",
       "cf"}},
     {"hr_employee", {"id", "empno", "empname", "deptname", "cardtype"}},
     {"cf", {"empno", "empname"}},
 }};
+
+namespace {
 
 std::string Lower(std::string s)
 {
@@ -37,7 +32,7 @@ std::string MissingSchemaParts(sqlite3* db)
 {
     std::string missing;
     auto add = [&missing](const std::string& part) { missing += (missing.empty() ? "" : "，") + part; };
-    for (const TableFields& t : kNeeded) {
+    for (const TableFields& t : kProgramTables) {
         Statement info;
         // The names are our own constants, plain ASCII without quotes.
         if (!info.Prepare(db, std::string("SELECT name FROM pragma_table_info('") + t.table + "')")) {

@@ -10,9 +10,19 @@
 // | cf            | empno empname                                                    |
 #include <sqlite3.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace vornicle::store_detail {
+
+struct TableFields {
+    const char* table;
+    std::vector<const char*> fields;
+};
+
+// The table above, in the tables' order; each table's fields in its order.
+extern const std::array<TableFields, 3> kProgramTables;
 
 // "" when the database has every table and field above; else what it lacks,
 // in Chinese ("表hr_employee", "表dlc_record_xf的字段card、cf").

@@ -11,6 +11,7 @@
 #include "store/change_history.h"
 
 #include "store/record_store.h"
+#include "store/schema_check.h"
 #include "store/store_error.h"
 
 #include "base/platform.h"
@@ -31,15 +32,19 @@ struct CopiedTable {
     bool always;   // false: copied when the live table exists
 };
 
-const std::array<CopiedTable, 4> kTables = {{
-    {"dlc_record_xf",
-     {"id", "skdate", "sktime", "empno", "empname", "deptname", "empje01", "card", "empno1", "empname2", "deptname2",
-      "cf"},
-     true},
-    {"hr_employee", {"id", "empno", "empname", "deptname", "cardtype"}, true},
-    {"cf", {"empno", "empname"}, true},
-    {"dlc_ambiguous", {"kind", "empno", "empname", "deptname"}, false},
-}};
+// The program's tables (consumption first, the register second), then the
+// ambiguity mark, which a match makes.
+const std::vector<CopiedTable>& CopiedTables()
+{
+    static const std::vector<CopiedTable> tables = [] {
+        std::vector<CopiedTable> all;
+        for (const store_detail::TableFields& t : store_detail::kProgramTables)
+            all.push_back({t.table, t.fields, true});
+        all.push_back({"dlc_ambiguous", {"kind", "empno", "empname", "deptname"}, false});
+        return all;
+    }();
+    return tables;
+}
 
 std::string TableOf(int64_t id, const char* table)
 {
@@ -137,19 +142,19 @@ std::optional<PendingSnapshot> ServerHistory::Copy(const std::string& action, Sn
         return fail("无法读取历史快照");
     const int64_t id = ToInt(next);
     int64_t counts[2] = {0, 0};
-    for (size_t t = 0; t < kTables.size(); ++t) {
-        if (!kTables[t].always && !LiveTableExists(kTables[t].name))
+    for (size_t t = 0; t < CopiedTables().size(); ++t) {
+        if (!CopiedTables()[t].always && !LiveTableExists(CopiedTables()[t].name))
             continue;
-        if (!store_.Execute("CREATE TABLE " + TableOf(id, kTables[t].name) + " AS SELECT * FROM vornicle."
-                            + kTables[t].name))
-            return fail("无法复制表" + std::string(kTables[t].name));
+        if (!store_.Execute("CREATE TABLE " + TableOf(id, CopiedTables()[t].name) + " AS SELECT * FROM vornicle."
+                            + CopiedTables()[t].name))
+            return fail("无法复制表" + std::string(CopiedTables()[t].name));
         if (t < 2)
             counts[t] = store_.ChangedRows();
     }
     std::string ids[2];
     for (size_t t = 0; t < 2; ++t)
         if (!store_.QueryValue(std::string("SELECT coalesce(pg_sequence_last_value(pg_get_serial_sequence('vornicle.")
-                                   + kTables[t].name + "','id'))::text,'')",
+                                   + CopiedTables()[t].name + "','id'))::text,'')",
                                {}, ids[t]))
             return fail("无法读取编号计数");
     if (counts[0] == 0)
@@ -175,7 +180,7 @@ std::optional<PendingSnapshot> ServerHistory::Copy(const std::string& action, Sn
 void ServerHistory::Remove(int64_t id)
 {
     std::string drop = "DO $$ BEGIN ";
-    for (const CopiedTable& t : kTables)
+    for (const CopiedTable& t : CopiedTables())
         drop += "DROP TABLE IF EXISTS " + TableOf(id, t.name) + "; ";
     drop += std::string("DELETE FROM ") + kHistorySchema + ".snapshots WHERE id=" + std::to_string(id) + "; END $$";
     store_.Execute(drop);
@@ -236,8 +241,8 @@ std::optional<Snapshot> ServerHistory::Find(int64_t id) const
 // with its fields, and the rows its description lists.
 std::string ServerHistory::Check(const Snapshot& snapshot) const
 {
-    for (size_t t = 0; t < kTables.size(); ++t) {
-        const CopiedTable& table = kTables[t];
+    for (size_t t = 0; t < CopiedTables().size(); ++t) {
+        const CopiedTable& table = CopiedTables()[t];
         const std::string name = "s" + std::to_string(snapshot.id) + "_" + table.name;
         std::string fields;
         if (!store_.QueryValue("SELECT string_agg(column_name::text, ',' ORDER BY ordinal_position) FROM "
@@ -300,8 +305,8 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
     // commit, as they would for a file being replaced.
     const bool markThere = LiveTableExists("dlc_ambiguous");
     bool ok = true;
-    for (size_t t = 0; ok && t < kTables.size(); ++t) {
-        const CopiedTable& table = kTables[t];
+    for (size_t t = 0; ok && t < CopiedTables().size(); ++t) {
+        const CopiedTable& table = CopiedTables()[t];
         const bool live = table.always || markThere;
         std::string there;
         ok = store_.QueryValue("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname=$1 AND tablename=$2",
@@ -324,7 +329,7 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
         ok = store_.QueryValue(std::string("SELECT coalesce(") + (t == 0 ? "consumption_id" : "register_id")
                                    + ",'') FROM " + kHistorySchema + ".snapshots WHERE id=" + std::to_string(id),
                                {}, last);
-        const std::string sequence = std::string("pg_get_serial_sequence('vornicle.") + kTables[t].name + "','id')";
+        const std::string sequence = std::string("pg_get_serial_sequence('vornicle.") + CopiedTables()[t].name + "','id')";
         if (ok)
             ok = store_.QueryValue(last.empty() ? "SELECT setval(" + sequence + ", 1, false)::text"
                                                 : "SELECT setval(" + sequence + ", " + std::to_string(ToInt(last)) + ", true)::text",

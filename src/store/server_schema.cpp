@@ -1,6 +1,7 @@
 #include "store/server_schema.h"
 
 #include "store/server_connection.h"
+#include "store/schema_check.h"
 #include "store/server_location.h"
 
 #include "base/set_error.h"
@@ -63,19 +64,13 @@ const char* const kServerSchemaSql =
 
 namespace {
 
-struct TableFields {
-    const char* table;
-    std::vector<const char*> fields;
-};
-
-const std::array<TableFields, 4> kNeeded = {{
-    {"dlc_record_xf",
-     {"id", "skdate", "sktime", "empno", "empname", "deptname", "empje01", "card", "empno1", "empname2", "deptname2",
-      "cf"}},
-    {"hr_employee", {"id", "empno", "empname", "deptname", "cardtype"}},
-    {"cf", {"empno", "empname"}},
-    {"data_version", {"n"}},
-}};
+// The program's tables and the change counter.
+std::vector<TableFields> NeededTables()
+{
+    std::vector<TableFields> needed(kProgramTables.begin(), kProgramTables.end());
+    needed.push_back({"data_version", {"n"}});
+    return needed;
+}
 
 }  // namespace
 
@@ -107,7 +102,8 @@ StoreError CheckServerSchema(PGconn* conn)
     std::string missing;
     int tablesMissing = 0;
     auto add = [&missing](const std::string& part) { missing += (missing.empty() ? "" : "，") + part; };
-    for (const TableFields& t : kNeeded) {
+    const std::vector<TableFields> needed = NeededTables();
+    for (const TableFields& t : needed) {
         if (!tables.count(t.table)) {
             ++tablesMissing;
             add(std::string("表") + t.table);
@@ -120,7 +116,7 @@ StoreError CheckServerSchema(PGconn* conn)
         if (!fields.empty())
             add(std::string("表") + t.table + "的字段" + fields);
     }
-    if (tablesMissing == static_cast<int>(kNeeded.size()))
+    if (tablesMissing == static_cast<int>(needed.size()))
         return {StoreErrorKind::Missing, std::string("no tables in schema ") + kServerSchema};
     if (!missing.empty())
         return {StoreErrorKind::SchemaMismatch, "缺少" + missing};

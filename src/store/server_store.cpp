@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 namespace vornicle {
 
@@ -43,6 +44,7 @@ constexpr int kFirstBatch = 1000;
 constexpr int kBatch = 10000;
 constexpr size_t kCopyChunk = 1 << 20;
 constexpr size_t kStatementCache = 16;
+constexpr size_t kTranslationCache = 64;
 
 int64_t ToInt(const char* text) { return text != nullptr ? std::strtoll(text, nullptr, 10) : 0; }
 
@@ -232,6 +234,27 @@ private:
         }
         prepared_.emplace_back(sql, name);
         return &prepared_.back().second;
+    }
+    // The server's text of a statement written for the file store (kept per
+    // written text: a list's save runs one statement for every row), or null
+    // when it takes another number of parameters than `given`.
+    const std::string* ServerText(const std::string& sql, size_t given)
+    {
+        auto it = translated_.find(sql);
+        if (it == translated_.end()) {
+            if (translated_.size() >= kTranslationCache)
+                translated_.clear();
+            std::string text = store_detail::ServerStatement(sql);
+            const int wanted = HighestParameter(text);
+            it = translated_.emplace(sql, std::make_pair(std::move(text), wanted)).first;
+        }
+        const int wanted = it->second.second;
+        if (wanted != static_cast<int>(given)) {
+            Fail("the statement has " + std::to_string(wanted) + " parameters, " + std::to_string(given) + " given",
+                 StoreErrorKind::Statement);
+            return nullptr;
+        }
+        return &it->second.first;
     }
     bool RunCommand(const char* what, const std::string& sql)
     {
@@ -522,6 +545,8 @@ private:
     int64_t changes_ = 0;
     int64_t totalChanges_ = 0;
     std::vector<std::pair<std::string, std::string>> prepared_;   // server text -> statement name
+    // written text -> server text and its number of parameters
+    std::unordered_map<std::string, std::pair<std::string, int>> translated_;
     int preparedCount_ = 0;
 
     Transaction transaction_ = Transaction::None;
@@ -612,11 +637,10 @@ bool ServerStore::ExecuteWithParameters(const std::string& sql, const std::vecto
     changes_ = 0;
     if (conn_ == nullptr)
         return Fail("no database connection", StoreErrorKind::NotConnected);
-    const std::string text = store_detail::ServerStatement(sql);
-    if (HighestParameter(text) != static_cast<int>(parameters.size()))
-        return Fail("the statement has " + std::to_string(HighestParameter(text)) + " parameters, "
-                        + std::to_string(parameters.size()) + " given",
-                    StoreErrorKind::Statement);
+    const std::string* server = ServerText(sql, parameters.size());
+    if (server == nullptr)
+        return false;
+    const std::string& text = *server;
     // The server itself refuses a second statement riding along: every
     // statement goes through the extended protocol.
     LeaveRead();
@@ -653,13 +677,11 @@ bool ServerStore::ExecuteEach(std::span<const RecordStore::Call> calls, std::vec
         const size_t end = std::min(calls.size(), start + kChunk);
         names.assign(end - start, std::string());
         for (size_t i = start; i < end; ++i) {
-            const std::string text = store_detail::ServerStatement(calls[i].sql);
-            if (HighestParameter(text) != static_cast<int>(calls[i].parameters.size()))
-                return Fail("the statement has " + std::to_string(HighestParameter(text)) + " parameters, "
-                                + std::to_string(calls[i].parameters.size()) + " given",
-                            StoreErrorKind::Statement);
+            const std::string* text = ServerText(calls[i].sql, calls[i].parameters.size());
+            if (text == nullptr)
+                return false;
             Result refused;
-            const std::string* name = Prepared(text, refused);
+            const std::string* name = Prepared(*text, refused);
             if (name == nullptr)
                 return FailResult("execute", refused.get());
             names[i - start] = *name;
@@ -719,11 +741,10 @@ bool ServerStore::QueryValue(const std::string& sql, const std::vector<std::stri
     out.clear();
     if (conn_ == nullptr)
         return Fail("no database connection", StoreErrorKind::NotConnected);
-    const std::string text = store_detail::ServerStatement(sql);
-    if (HighestParameter(text) != static_cast<int>(parameters.size()))
-        return Fail("the statement has " + std::to_string(HighestParameter(text)) + " parameters, "
-                        + std::to_string(parameters.size()) + " given",
-                    StoreErrorKind::Statement);
+    const std::string* server = ServerText(sql, parameters.size());
+    if (server == nullptr)
+        return false;
+    const std::string& text = *server;
     Result result = Run(text, parameters, !parameters.empty());
     if (!Succeeded(result.get())) {
         FailResult("query", result.get());
@@ -774,15 +795,13 @@ bool ServerStore::OpenWithParameters(const std::string& sql, const std::vector<s
     CloseRecordSet();
     if (conn_ == nullptr)
         return Fail("no database connection", StoreErrorKind::NotConnected);
-    const std::string text = store_detail::ServerStatement(sql);
+    const std::string* text = ServerText(sql, parameters.size());
+    if (text == nullptr)
+        return false;
     // A statement without a result is carried out; the record set stays closed.
-    if (!GivesRows(text))
+    if (!GivesRows(*text))
         return ExecuteWithParameters(sql, parameters);
-    if (HighestParameter(text) != static_cast<int>(parameters.size()))
-        return Fail("the statement has " + std::to_string(HighestParameter(text)) + " parameters, "
-                        + std::to_string(parameters.size()) + " given",
-                    StoreErrorKind::Statement);
-    return OpenQuery(text, parameters, {});
+    return OpenQuery(*text, parameters, {});
 }
 
 int64_t ServerStore::RecordCount()
@@ -1076,7 +1095,7 @@ bool ServerStore::Commit()
     if (transaction_ != Transaction::Write)
         return Fail("commit: no transaction is open", StoreErrorKind::Other);
     int64_t n = -1;
-    const bool counted = transaction_ == Transaction::Write && ReadVersion(n);
+    const bool counted = ReadVersion(n);
     Result result = Run("COMMIT", {});
     // A failed statement leaves the transaction aborted: COMMIT then rolls
     // back and says so.
