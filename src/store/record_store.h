@@ -151,8 +151,10 @@ public:
     // calling thread; on CBC.db, when the table's row ids span
     // kSplitReadRecords or more, the later half may arrive at the same time
     // as part 1, in order, from a second connection on a thread of its own
-    // (split_read.h says when). False when the table, a field or a row
-    // cannot be read; rows already given stay given.
+    // (split_read.h says when). On a server the rows come in one part, in
+    // the order the server keeps them (for readers that sum and count).
+    // False when the table, a field or a row cannot be read; rows already
+    // given stay given.
     bool ReadTableFields(const std::string& table, std::span<const char* const> fields, const RowSink& row);
 
     // Ends the record set's read of the database (outside a transaction),

@@ -57,8 +57,11 @@ Connection ConnectToServer(const std::string& location, const std::string& passw
     // The server's notices ("already exists, skipping") are not the
     // operator's business.
     PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+    // The program's statements each pass over a month once: compiling them
+    // (jit) costs more than it saves, and grouping a month's numbers in the
+    // server's default 4 MB of working memory spills to disk.
     const std::string settings = std::string("SET search_path = ") + kServerSchema + ", public; SET lock_timeout = '"
-                                 + std::to_string(kServerLockWaitSeconds) + "s'";
+                                 + std::to_string(kServerLockWaitSeconds) + "s'; SET jit = off; SET work_mem = '64MB'";
     Result set(PQexec(conn.get(), settings.c_str()));
     if (!Succeeded(set.get())) {
         error = {ServerErrorKind(conn.get(), set.get()), PQerrorMessage(conn.get())};

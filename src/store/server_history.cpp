@@ -1,13 +1,23 @@
 // The history of a database on a server: each snapshot is a copy of the
-// program's tables in the schema vornicle_history, as tables s<N>_<table>,
-// described by a row of vornicle_history.snapshots (time, action, counts,
-// kind, the change counter's value it copies, the tables' id counters).
+// program's tables in the schema vornicle_history, described by a row of
+// vornicle_history.snapshots (time, action, counts, kind, the change
+// counter's value it copies, the tables' id counters).
+//
+// A copy is made of parts, each a table of its own listed in
+// vornicle_history.parts: the month's own fields and its check fields (the
+// marking and the matches change only these), each with the rows' ids, the
+// register, the repeated numbers, the ambiguity mark. A part that has not
+// changed since the newest snapshot copied it (the server counts each
+// part's changes in vornicle.part_versions) is not copied again: both
+// snapshots name the same table, which goes only with the last snapshot
+// naming it. Registering a month's people copies the register alone.
 //
 // A snapshot is copied inside the change's own transaction: it commits with
 // the change or vanishes with it, so Keep has nothing left to do and a
-// change that fails leaves no trace. Dropping a snapshot (its tables and its
-// row) is one statement. A restore runs in one transaction holding the
-// change lock: check, keep the present state, replace, count, commit.
+// change that fails leaves no trace. Dropping a snapshot (the tables no
+// other names, its rows) is one statement. A restore runs in one
+// transaction holding the change lock: check, keep the present state,
+// replace, count, commit.
 #include "store/change_history.h"
 
 #include "store/record_store.h"
@@ -19,6 +29,8 @@
 #include <array>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <string_view>
 
 namespace vornicle {
 
@@ -26,30 +38,54 @@ namespace {
 
 constexpr const char* kHistorySchema = "vornicle_history";
 
-struct CopiedTable {
-    const char* name;
+// A part of a snapshot: its name (the suffix of its tables' names and the
+// key of its change counter), the live table, the fields it copies.
+struct Part {
+    std::string name;
+    const char* table;
     std::vector<const char*> fields;
-    bool always;   // false: copied when the live table exists
+    bool always;     // false: copied when the live table exists
+    bool versioned;  // the server counts its changes
 };
 
-// The program's tables (consumption first, the register second), then the
-// ambiguity mark, which a match makes.
-const std::vector<CopiedTable>& CopiedTables()
+// The month's fields that the marking and the matches write.
+bool IsCheckField(const char* field)
 {
-    static const std::vector<CopiedTable> tables = [] {
-        std::vector<CopiedTable> all;
-        for (const store_detail::TableFields& t : store_detail::kProgramTables)
-            all.push_back({t.table, t.fields, true});
-        all.push_back({"dlc_ambiguous", {"kind", "empno", "empname", "deptname"}, false});
-        return all;
-    }();
-    return tables;
+    for (const char* f : {"empno1", "empname2", "deptname2", "cf"})
+        if (std::string_view(f) == field)
+            return true;
+    return false;
 }
 
-std::string TableOf(int64_t id, const char* table)
+// The month's own fields, the month's check fields (each with the ids), the
+// register, the repeated numbers, then the ambiguity mark, which a match
+// makes.
+const std::vector<Part>& Parts()
 {
-    return std::string(kHistorySchema) + ".s" + std::to_string(id) + "_" + table;
+    static const std::vector<Part> parts = [] {
+        const auto& tables = store_detail::kProgramTables;
+        Part rows{tables[0].table, tables[0].table, {}, true, true};
+        Part check{std::string(tables[0].table) + "_check", tables[0].table, {"id"}, true, true};
+        for (const char* f : tables[0].fields)
+            (IsCheckField(f) ? check : rows).fields.push_back(f);
+        std::vector<Part> all = {rows, check};
+        for (size_t t = 1; t < tables.size(); ++t)
+            all.push_back({tables[t].table, tables[t].table, tables[t].fields, true, true});
+        all.push_back({"dlc_ambiguous", "dlc_ambiguous", {"kind", "empno", "empname", "deptname"}, false, false});
+        return all;
+    }();
+    return parts;
 }
+
+std::string FieldList(const std::vector<const char*>& fields, const char* prefix = "")
+{
+    std::string out;
+    for (const char* f : fields)
+        out += (out.empty() ? "" : ",") + std::string(prefix) + f;
+    return out;
+}
+
+std::string HistoryTable(const std::string& source) { return std::string(kHistorySchema) + "." + source; }
 
 std::string LocalTimeNow()
 {
@@ -65,6 +101,40 @@ int64_t ToInt(const std::string& text) { return std::strtoll(text.c_str(), nullp
 
 StoreError HistoryFailure(const std::string& reason) { return {StoreErrorKind::History, reason}; }
 StoreError Damaged(const std::string& reason) { return {StoreErrorKind::SnapshotDamaged, reason}; }
+
+// Lines of tab-separated texts, as string_agg gives them.
+std::vector<std::vector<std::string>> SplitLines(const std::string& text)
+{
+    std::vector<std::vector<std::string>> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::vector<std::string> cells;
+        size_t cell = start;
+        for (;;) {
+            const size_t tab = text.find('\t', cell);
+            if (tab == std::string::npos || tab > end) {
+                cells.push_back(text.substr(cell, end - cell));
+                break;
+            }
+            cells.push_back(text.substr(cell, tab - cell));
+            cell = tab + 1;
+        }
+        lines.push_back(std::move(cells));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A snapshot's parts: the part's name -> the table holding it (in
+// vornicle_history) and the part's change count when copied ("" unknown).
+struct PartCopy {
+    std::string source;
+    std::string version;
+};
+using PartCopies = std::map<std::string, PartCopy>;
 
 class ServerHistory final : public ChangeHistory {
 public:
@@ -91,21 +161,45 @@ public:
     bool HasDatabase() const override { return store_.Connected(); }
 
 private:
-    bool HistoryExists() const
+    bool Exists(const char* schema, const std::string& table) const
     {
         std::string n;
-        return store_.QueryValue("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname=$1 AND tablename='snapshots'",
-                                 {kHistorySchema}, n)
+        return store_.QueryValue("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname=$1 AND tablename=$2",
+                                 {schema, table}, n)
                && n != "0";
     }
-    bool LiveTableExists(const char* table) const
+    bool HistoryExists() const { return Exists(kHistorySchema, "snapshots") && Exists(kHistorySchema, "parts"); }
+    bool LiveTableExists(const char* table) const { return Exists("vornicle", table); }
+    // The parts of snapshot id as listed; false when they cannot be read.
+    bool PartsOf(int64_t id, PartCopies& parts) const
     {
-        std::string n;
-        return store_.QueryValue("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname='vornicle' AND tablename=$1",
-                                 {table}, n)
-               && n != "0";
+        std::string text;
+        if (!store_.QueryValue(std::string("SELECT coalesce(string_agg(part||E'\\t'||source||E'\\t'||coalesce(version::text,''),"
+                                           "E'\\n'),'') FROM ")
+                                   + kHistorySchema + ".parts WHERE snapshot=$1",
+                               {std::to_string(id)}, text))
+            return false;
+        parts.clear();
+        for (const auto& cells : SplitLines(text))
+            if (cells.size() == 3)
+                parts[cells[0]] = {cells[1], cells[2]};
+        return true;
     }
-    std::string Check(const Snapshot& snapshot) const;
+    // Each versioned part's change count now; empty on a database made
+    // before the server counted them (every part is then copied).
+    std::map<std::string, std::string> PartVersions() const
+    {
+        std::map<std::string, std::string> versions;
+        std::string text;
+        if (LiveTableExists("part_versions")
+            && store_.QueryValue("SELECT coalesce(string_agg(part||E'\\t'||n::text, E'\\n'),'') FROM vornicle.part_versions",
+                                 {}, text))
+            for (const auto& cells : SplitLines(text))
+                if (cells.size() == 2)
+                    versions[cells[0]] = cells[1];
+        return versions;
+    }
+    std::string Check(const Snapshot& snapshot, const PartCopies& parts) const;
 
     RecordStore& store_;
 };
@@ -125,64 +219,110 @@ std::optional<PendingSnapshot> ServerHistory::Copy(const std::string& action, Sn
         || !store_.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + kHistorySchema
                            + ".snapshots (id bigint PRIMARY KEY, time text NOT NULL, action text NOT NULL, "
                              "consumption bigint, register bigint, kind text NOT NULL, state text NOT NULL, "
-                             "consumption_id text, register_id text)"))
+                             "consumption_id text, register_id text)")
+        || !store_.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + kHistorySchema
+                           + ".parts (snapshot bigint NOT NULL, part text NOT NULL, source text NOT NULL, version bigint, "
+                             "PRIMARY KEY (snapshot, part))"))
         return fail("无法创建历史快照的表");
     PendingSnapshot pending;
-    std::string newestState;
-    if (!store_.QueryValue(std::string("SELECT state FROM ") + kHistorySchema + ".snapshots ORDER BY id DESC LIMIT 1", {},
-                           newestState))
+    std::string newest;
+    if (!store_.QueryValue(std::string("SELECT coalesce((SELECT id::text||E'\\t'||state||E'\\t'||coalesce(consumption::text,'')"
+                                       "||E'\\t'||coalesce(register::text,'') FROM ")
+                               + kHistorySchema + ".snapshots ORDER BY id DESC LIMIT 1),'')",
+                           {}, newest))
         return fail("无法读取历史快照");
-    if (newestState == state) {
+    const std::vector<std::vector<std::string>> newestLine = SplitLines(newest);
+    const bool haveNewest = newestLine.size() == 1 && newestLine[0].size() == 4;
+    if (haveNewest && newestLine[0][1] == state) {
         // The newest snapshot holds this very state.
         pending.copied = false;
         return pending;
     }
+    PartCopies newestParts;
+    if (haveNewest && !PartsOf(ToInt(newestLine[0][0]), newestParts))
+        return fail("无法读取历史快照");
+    const std::map<std::string, std::string> versions = PartVersions();
     std::string next;
     if (!store_.QueryValue(std::string("SELECT coalesce(max(id),0)+1 FROM ") + kHistorySchema + ".snapshots", {}, next))
         return fail("无法读取历史快照");
     const int64_t id = ToInt(next);
-    int64_t counts[2] = {0, 0};
-    for (size_t t = 0; t < CopiedTables().size(); ++t) {
-        if (!CopiedTables()[t].always && !LiveTableExists(CopiedTables()[t].name))
+    // The month's and the register's rows: as the copy counts them, or as
+    // the newest snapshot lists them when its part is taken over.
+    std::optional<int64_t> counts[2];
+    PartCopies parts;
+    for (const Part& part : Parts()) {
+        if (!part.always && !LiveTableExists(part.table))
             continue;
-        if (!store_.Execute("CREATE TABLE " + TableOf(id, CopiedTables()[t].name) + " AS SELECT * FROM vornicle."
-                            + CopiedTables()[t].name))
-            return fail("无法复制表" + std::string(CopiedTables()[t].name));
-        if (t < 2)
-            counts[t] = store_.ChangedRows();
+        const auto version = versions.find(part.name);
+        const std::string now = part.versioned && version != versions.end() ? version->second : "";
+        const auto before = newestParts.find(part.name);
+        const int counted = std::string_view(part.table) == store_detail::kProgramTables[0].table ? 0
+                            : std::string_view(part.table) == store_detail::kProgramTables[1].table ? 1
+                                                                                                   : -1;
+        if (!now.empty() && before != newestParts.end() && before->second.version == now) {
+            parts[part.name] = before->second;
+            if (counted >= 0 && !counts[counted])
+                counts[counted] = counted == 0 ? ToInt(newestLine[0][2]) : ToInt(newestLine[0][3]);
+            continue;
+        }
+        const std::string source = "s" + std::to_string(id) + "_" + part.name;
+        if (!store_.Execute("CREATE TABLE " + HistoryTable(source) + " AS SELECT " + FieldList(part.fields) + " FROM vornicle."
+                            + part.table))
+            return fail("无法复制表" + std::string(part.table));
+        if (counted >= 0)
+            counts[counted] = store_.ChangedRows();
+        parts[part.name] = {source, now};
     }
     std::string ids[2];
     for (size_t t = 0; t < 2; ++t)
         if (!store_.QueryValue(std::string("SELECT coalesce(pg_sequence_last_value(pg_get_serial_sequence('vornicle.")
-                                   + CopiedTables()[t].name + "','id'))::text,'')",
+                                   + store_detail::kProgramTables[t].table + "','id'))::text,'')",
                                {}, ids[t]))
             return fail("无法读取编号计数");
-    if (counts[0] == 0)
+    if (counts[0].value_or(0) == 0)
         kind = SnapshotKind::Routine;
     Snapshot& s = pending.snapshot;
     s.id = id;
     s.time = LocalTimeNow();
     s.action = action.substr(0, 400);
-    s.consumptionRows = counts[0];
-    s.registerRows = counts[1];
+    s.consumptionRows = counts[0].value_or(0);
+    s.registerRows = counts[1].value_or(0);
     s.kind = kind;
     s.state = state;
     if (!store_.ExecuteWithParameters(std::string("INSERT INTO ") + kHistorySchema
                                           + ".snapshots VALUES (?,?,?,?,?,?,?,?,?)",
-                                      {std::to_string(id), s.time, s.action, std::to_string(counts[0]),
-                                       std::to_string(counts[1]), kind == SnapshotKind::Month ? "month" : "routine",
+                                      {std::to_string(id), s.time, s.action, std::to_string(*s.consumptionRows),
+                                       std::to_string(*s.registerRows), kind == SnapshotKind::Month ? "month" : "routine",
                                        state, ids[0], ids[1]}))
         return fail("无法记录历史快照");
+    for (const auto& [name, copy] : parts)
+        if (!store_.ExecuteWithParameters(std::string("INSERT INTO ") + kHistorySchema
+                                              + ".parts VALUES (?, ?, ?, nullif(?, '')::bigint)",
+                                          {std::to_string(id), name, copy.source, copy.version}))
+            return fail("无法记录历史快照");
     pending.copied = true;
     return pending;
 }
 
 void ServerHistory::Remove(int64_t id)
 {
-    std::string drop = "DO $$ BEGIN ";
-    for (const CopiedTable& t : CopiedTables())
-        drop += "DROP TABLE IF EXISTS " + TableOf(id, t.name) + "; ";
-    drop += std::string("DELETE FROM ") + kHistorySchema + ".snapshots WHERE id=" + std::to_string(id) + "; END $$";
+    // The tables no other snapshot names, then the snapshot's rows; a
+    // snapshot listed without parts (none were recorded) had its tables
+    // named after itself.
+    const std::string n = std::to_string(id);
+    std::string drop = std::string("DO $$ DECLARE t text; BEGIN ")
+                       + "IF to_regclass('vornicle_history.parts') IS NOT NULL THEN "
+                         "FOR t IN SELECT p.source FROM vornicle_history.parts p WHERE p.snapshot="
+                       + n
+                       + " AND NOT EXISTS (SELECT 1 FROM vornicle_history.parts q WHERE q.source=p.source AND q.snapshot<>"
+                       + n
+                       + ") LOOP EXECUTE 'DROP TABLE IF EXISTS vornicle_history.'||quote_ident(t); END LOOP; "
+                         "IF NOT EXISTS (SELECT 1 FROM vornicle_history.parts WHERE snapshot="
+                       + n + ") THEN ";
+    for (const char* table : {"dlc_record_xf", "hr_employee", "cf", "dlc_ambiguous"})
+        drop += std::string("DROP TABLE IF EXISTS ") + kHistorySchema + ".s" + n + "_" + table + "; ";
+    drop += std::string("END IF; DELETE FROM vornicle_history.parts WHERE snapshot=") + n + "; END IF; "
+            + "DELETE FROM vornicle_history.snapshots WHERE id=" + n + "; END $$";
     store_.Execute(drop);
 }
 
@@ -197,12 +337,14 @@ std::vector<Snapshot> ServerHistory::List() const
     std::vector<Snapshot> all;
     if (!HistoryExists())
         return all;
+    // A table several snapshots name counts with the newest of them: pruning
+    // the older ones frees nothing of it.
     const std::string sql =
         std::string("SELECT s.id, s.time, s.action, s.consumption, s.register, s.kind, s.state, "
-                    "(SELECT coalesce(sum(pg_total_relation_size(c.oid)),0) FROM pg_catalog.pg_class c "
-                    "JOIN pg_catalog.pg_namespace n ON n.oid=c.relnamespace WHERE n.nspname='")
-        + kHistorySchema + "' AND c.relkind='r' AND c.relname LIKE 's'||s.id||'\\_%') FROM " + kHistorySchema
-        + ".snapshots s ORDER BY s.id DESC";
+                    "(SELECT coalesce(sum(pg_total_relation_size(to_regclass('vornicle_history.'||quote_ident(p.source)))),0) "
+                    "FROM vornicle_history.parts p WHERE p.snapshot=s.id AND NOT EXISTS (SELECT 1 FROM "
+                    "vornicle_history.parts q WHERE q.source=p.source AND q.snapshot>s.id)) FROM ")
+        + kHistorySchema + ".snapshots s ORDER BY s.id DESC";
     if (!store_.Open(sql, OpenKind::SqlText))
         return all;
     std::array<std::string_view, 8> cells;
@@ -237,35 +379,35 @@ std::optional<Snapshot> ServerHistory::Find(int64_t id) const
     return std::nullopt;
 }
 
-// Why a snapshot cannot be brought back ("" when it can): each table there
+// Why a snapshot cannot be brought back ("" when it can): each part there
 // with its fields, and the rows its description lists.
-std::string ServerHistory::Check(const Snapshot& snapshot) const
+std::string ServerHistory::Check(const Snapshot& snapshot, const PartCopies& parts) const
 {
-    for (size_t t = 0; t < CopiedTables().size(); ++t) {
-        const CopiedTable& table = CopiedTables()[t];
-        const std::string name = "s" + std::to_string(snapshot.id) + "_" + table.name;
+    for (const Part& part : Parts()) {
+        const auto copy = parts.find(part.name);
+        if (copy == parts.end()) {
+            if (part.always)
+                return std::string("缺少表") + part.table;
+            continue;
+        }
+        const std::string& name = copy->second.source;
         std::string fields;
         if (!store_.QueryValue("SELECT string_agg(column_name::text, ',' ORDER BY ordinal_position) FROM "
                                "information_schema.columns WHERE table_schema=$1 AND table_name=$2",
                                {kHistorySchema, name}, fields))
             return "无法读取表" + name;
-        if (fields.empty()) {
-            if (table.always)
-                return std::string("缺少表") + table.name;
-            continue;
-        }
-        std::string expected;
-        for (const char* f : table.fields)
-            expected += (expected.empty() ? "" : ",") + std::string(f);
-        if (fields != expected)
-            return std::string("表") + table.name + "的字段不符";
-        if (t < 2) {
+        if (fields.empty())
+            return std::string("缺少表") + part.table;
+        if (fields != FieldList(part.fields))
+            return std::string("表") + part.table + "的字段不符";
+        const bool month = std::string_view(part.table) == store_detail::kProgramTables[0].table;
+        if (month || std::string_view(part.table) == store_detail::kProgramTables[1].table) {
             std::string n;
-            if (!store_.QueryValue("SELECT count(*) FROM " + TableOf(snapshot.id, table.name), {}, n))
+            if (!store_.QueryValue("SELECT count(*) FROM " + HistoryTable(name), {}, n))
                 return "无法读取表" + name;
-            const std::optional<int64_t>& listed = t == 0 ? snapshot.consumptionRows : snapshot.registerRows;
+            const std::optional<int64_t>& listed = month ? snapshot.consumptionRows : snapshot.registerRows;
             if (!listed || *listed != ToInt(n))
-                return std::string(t == 0 ? "消费记录" : "人事资料") + "应有"
+                return std::string(month ? "消费记录" : "人事资料") + "应有"
                        + (listed ? std::to_string(*listed) : std::string("?")) + "条，实有" + n + "条";
         }
     }
@@ -289,7 +431,10 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
         error = why;
         return false;
     };
-    if (const std::string reason = Check(*target); !reason.empty())
+    PartCopies parts;
+    if (!PartsOf(id, parts))
+        return failWith(store_.LastFailure());
+    if (const std::string reason = Check(*target, parts); !reason.empty())
         return failWith(Damaged(reason));
     std::optional<PendingSnapshot> before;
     if (snapshotFirst) {
@@ -302,34 +447,46 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
     // id counters go back to where they stood. The tables are emptied with
     // TRUNCATE (part of the transaction, undone with it): a month's DELETE
     // would write every row once more. Readers wait for the restore's
-    // commit, as they would for a file being replaced.
+    // commit, as they would for a file being replaced. The month is its two
+    // parts joined by id.
     const bool markThere = LiveTableExists("dlc_ambiguous");
     bool ok = true;
-    for (size_t t = 0; ok && t < CopiedTables().size(); ++t) {
-        const CopiedTable& table = CopiedTables()[t];
-        const bool live = table.always || markThere;
-        std::string there;
-        ok = store_.QueryValue("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname=$1 AND tablename=$2",
-                               {kHistorySchema, "s" + std::to_string(id) + "_" + table.name}, there);
-        if (!ok)
-            break;
-        if (live)
-            ok = store_.Execute(std::string("TRUNCATE vornicle.") + table.name);
-        if (ok && there != "0") {
-            if (!live)
+    for (const store_detail::TableFields& table : store_detail::kProgramTables) {
+        ok = ok && store_.Execute(std::string("TRUNCATE vornicle.") + table.table);
+    }
+    if (ok) {
+        const store_detail::TableFields& month = store_detail::kProgramTables[0];
+        const Part& rows = Parts()[0];
+        const Part& check = Parts()[1];
+        std::string select;
+        for (const char* f : month.fields)
+            select += (select.empty() ? "" : ",") + std::string(IsCheckField(f) ? "c." : "r.") + f;
+        ok = store_.Execute(std::string("INSERT INTO vornicle.") + month.table + " (" + FieldList(month.fields) + ") SELECT "
+                            + select + " FROM " + HistoryTable(parts[rows.name].source) + " r JOIN "
+                            + HistoryTable(parts[check.name].source) + " c ON c.id=r.id ORDER BY r.id");
+    }
+    for (size_t p = 2; ok && p < Parts().size(); ++p) {
+        const Part& part = Parts()[p];
+        const auto copy = parts.find(part.name);
+        if (!part.always) {
+            if (markThere)
+                ok = store_.Execute(std::string("TRUNCATE vornicle.") + part.table);
+            if (ok && copy != parts.end() && !markThere)
                 ok = store_.Execute("CREATE TABLE vornicle.dlc_ambiguous (kind integer, empno citext COLLATE \"C\", "
                                     "empname citext COLLATE \"C\", deptname citext COLLATE \"C\")");
-            if (ok)
-                ok = store_.Execute(std::string("INSERT INTO vornicle.") + table.name + " SELECT * FROM "
-                                    + TableOf(id, table.name) + (t < 2 ? " ORDER BY id" : ""));
         }
+        if (ok && copy != parts.end())
+            ok = store_.Execute(std::string("INSERT INTO vornicle.") + part.table + " (" + FieldList(part.fields)
+                                + ") SELECT " + FieldList(part.fields) + " FROM " + HistoryTable(copy->second.source)
+                                + (std::string_view(part.fields[0]) == "id" ? " ORDER BY id" : ""));
     }
     for (size_t t = 0; ok && t < 2; ++t) {
         std::string last;
         ok = store_.QueryValue(std::string("SELECT coalesce(") + (t == 0 ? "consumption_id" : "register_id")
                                    + ",'') FROM " + kHistorySchema + ".snapshots WHERE id=" + std::to_string(id),
                                {}, last);
-        const std::string sequence = std::string("pg_get_serial_sequence('vornicle.") + CopiedTables()[t].name + "','id')";
+        const std::string sequence =
+            std::string("pg_get_serial_sequence('vornicle.") + store_detail::kProgramTables[t].table + "','id')";
         if (ok)
             ok = store_.QueryValue(last.empty() ? "SELECT setval(" + sequence + ", 1, false)::text"
                                                 : "SELECT setval(" + sequence + ", " + std::to_string(ToInt(last)) + ", true)::text",

@@ -105,6 +105,54 @@ void AppendCopyCell(std::string& out, std::string_view text)
     }
 }
 
+// The cells of one line of COPY's text format, undone in place: \N is NULL
+// (an empty view without data), every other cell a view into the line.
+// False when the line holds another number of cells than `out`.
+bool SplitCopyLine(char* line, size_t size, std::span<std::string_view> out)
+{
+    size_t read = 0;
+    for (size_t cell = 0; cell < out.size(); ++cell) {
+        if (cell > 0) {
+            if (read >= size || line[read] != '\t')
+                return false;
+            ++read;
+        }
+        if (size - read >= 2 && line[read] == '\\' && line[read + 1] == 'N'
+            && (read + 2 == size || line[read + 2] == '\t')) {
+            out[cell] = std::string_view();
+            read += 2;
+            continue;
+        }
+        char* const start = line + read;
+        char* write = start;
+        while (read < size && line[read] != '\t') {
+            char c = line[read++];
+            if (c == '\\' && read < size) {
+                const char e = line[read++];
+                switch (e) {
+                case 'b': c = '\b'; break;
+                case 'f': c = '\f'; break;
+                case 'n': c = '\n'; break;
+                case 'r': c = '\r'; break;
+                case 't': c = '\t'; break;
+                case 'v': c = '\v'; break;
+                default:
+                    c = e;
+                    if (e >= '0' && e <= '7') {
+                        int v = e - '0';
+                        for (int k = 0; k < 2 && read < size && line[read] >= '0' && line[read] <= '7'; ++k)
+                            v = v * 8 + (line[read++] - '0');
+                        c = static_cast<char>(v);
+                    }
+                }
+            }
+            *write++ = c;
+        }
+        out[cell] = std::string_view(start, static_cast<size_t>(write - start));
+    }
+    return read == size;
+}
+
 }  // namespace
 
 class ServerStore final : public StoreBackend {
@@ -144,6 +192,8 @@ public:
     bool ReadFieldsAt(std::span<const int> columns, std::span<std::string_view> out) override;
     bool ReadToEnd(std::span<const int> columns,
                    const std::function<void(int, std::span<const std::string_view>)>& row) override;
+    bool ReadTableFields(const std::string& table, std::span<const char* const> fields,
+                         const RecordStore::RowSink& row) override;
     void EndReads() override { EndRead(); }
     bool Begin() override;
     bool Commit() override;
@@ -980,6 +1030,51 @@ bool ServerStore::AppendRecords(int64_t count, int firstOrdinal,
     totalChanges_ += added;
     position_ = baseCount_ + appended_ - 1;
     atEnd_ = false;
+    return true;
+}
+
+bool ServerStore::ReadTableFields(const std::string& table, std::span<const char* const> fields,
+                                  const RecordStore::RowSink& row)
+{
+    if (conn_ == nullptr)
+        return Fail("no database connection", StoreErrorKind::NotConnected);
+    CloseRecordSet();
+    // Only the fields asked for cross the network, as the server's COPY
+    // writes them, in the order the server keeps the rows: the readers of a
+    // whole table sum and count (the file store too reads it in two parts
+    // at once), and sorting a month by id would double the read.
+    std::string copy = "COPY (SELECT ";
+    for (size_t f = 0; f < fields.size(); ++f)
+        copy += (f > 0 ? "," : "") + store_detail::QuoteServerIdentifier(fields[f]);
+    copy += " FROM " + store_detail::QuoteServerIdentifier(std::string(base::TrimAndUnquote(table))) + ") TO STDOUT";
+    Result started(PQexec(conn_.get(), copy.c_str()));
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
+        return FailResult("read the table", started.get());
+    std::vector<std::string_view> cells(fields.size());
+    std::string broken;
+    for (;;) {
+        char* line = nullptr;
+        const int size = PQgetCopyData(conn_.get(), &line, 0);
+        if (size < 0)
+            break;
+        if (broken.empty()) {
+            size_t length = static_cast<size_t>(size);
+            if (length > 0 && line[length - 1] == '\n')
+                --length;
+            if (SplitCopyLine(line, length, cells))
+                row(0, cells);
+            else
+                broken = "a row of " + table + " does not hold " + std::to_string(fields.size()) + " fields";
+        }
+        PQfreemem(line);
+    }
+    Result ended(PQgetResult(conn_.get()));
+    while (Result more{PQgetResult(conn_.get())})
+        ;
+    if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK)
+        return FailResult("read the table", ended.get());
+    if (!broken.empty())
+        return Fail(broken);
     return true;
 }
 

@@ -22,13 +22,14 @@ namespace {
 using vornicle::test::CliRun;
 
 // A register where names repeat and letter case differs, and a month with
-// repeated numbers, shared names, blanks, a tab in a cell and an amount that
-// is not a number.
+// repeated numbers, shared names, blanks, a tab in a cell, an amount that is
+// not a number, a backslash and a line break in a department and a name
+// written as the server's own NULL.
 const std::vector<std::vector<std::string>> kRegister = {
     {"编号", "姓名", "部门", "卡类别"}, {"1001", "王伟", "食堂", "A"}, {"1002", "王伟", "财务", "A"},
     {"2001", "李娜", "人事", "B"},     {"2002", "李娜", "仓库", "B"}, {"a100", "Tom", "IT", "C"},
     {"3001", "张敏", "", "A"},        {"", "无号", "后勤", "D"},     {"A100", "Tom", "It", "Z"},
-    {"4001", "赵静", "食堂", "A"},     {"4002", "赵静", "食堂", "B"},
+    {"4001", "赵静", "食堂", "A"},     {"4002", "赵静", "食堂", "B"},     {"5001", "\\N", "车\\间\n二", "E"},
 };
 const std::vector<std::vector<std::string>> kMonth = {
     {"日期", "时间", "编号", "姓名", "部门", "金额", "类别"},
@@ -40,6 +41,7 @@ const std::vector<std::vector<std::string>> kMonth = {
     {"2026/11/3", "7:32:00", "9999", "无名", "车间", "abc", "早餐"},
     {"2026/11/4", "12:00:00", "3001", "张敏", "", "0.2", ""},
     {"2026/11/4", "12:30:00", "", "赵静", "食堂", "5", "午餐"},
+    {"2026/11/5", "8:00:00", "5001", "\\N", "车\\间\n二", "3", "早餐"},
 };
 
 class ServerCli : public vornicle::test::CliFixture {
@@ -320,7 +322,7 @@ TEST_F(ServerCli, TheOldestSnapshotOfAFullHistoryRestoresAndABrokenOneIsRefused)
     // A snapshot whose copy lost rows (or a table) is refused, and nothing
     // stored changes.
     const QRegularExpressionMatch withRows =
-        QRegularExpression(QStringLiteral("^\\[(\\d+),[^\\n]*,8,\\d+\\]$"), QRegularExpression::MultilineOption)
+        QRegularExpression(QStringLiteral("^\\[(\\d+),[^\\n]*,9,\\d+\\]$"), QRegularExpression::MultilineOption)
             .match(QString::fromUtf8(onServer({"history"}).out));
     ASSERT_TRUE(withRows.hasMatch());
     const QString id = withRows.captured(1);
@@ -334,6 +336,43 @@ TEST_F(ServerCli, TheOldestSnapshotOfAFullHistoryRestoresAndABrokenOneIsRefused)
     EXPECT_TRUE(refused.err.contains(QStringLiteral("历史快照%1已损坏，无法恢复：消费记录应有").arg(id)))
         << refused.err.toStdString();
     EXPECT_EQ(onServer({"list", "consumption"}).out, before);
+}
+
+TEST_F(ServerCli, PartsThatDidNotChangeAreCopiedOnceAndOutliveTheSnapshotThatCopiedThem)
+{
+    ASSERT_EQ(onServer({"init"}).status, 0);
+    const QString month = QDir(home).filePath("month.xlsx");
+    const QString people[2] = {QDir(home).filePath("register1.xlsx"), QDir(home).filePath("register2.xlsx")};
+    ASSERT_TRUE(vornicle::test::WriteTextWorkbook(month, kMonth));
+    ASSERT_TRUE(vornicle::test::WriteTextWorkbook(people[0], kRegister));
+    std::vector<std::vector<std::string>> renamed = kRegister;
+    renamed[1][1] = "王伟伟";
+    ASSERT_TRUE(vornicle::test::WriteTextWorkbook(people[1], renamed));
+    ASSERT_EQ(onServer({"import-personnel", people[0]}).status, 0);
+    ASSERT_EQ(onServer({"import-consumption", month}).status, 0);
+    ASSERT_EQ(onServer({"match", "number"}).status, 0);
+    const QByteArray matched = onServer({"list", "consumption"}).out;
+    const QByteArray register0 = onServer({"list", "personnel"}).out;
+
+    // 24 register imports: each copies the register alone, and the first
+    // snapshots, which copied the month, are pruned.
+    for (int i = 0; i < 24; ++i)
+        ASSERT_EQ(onServer({"import-personnel", people[(i + 1) % 2]}).status, 0) << i;
+    EXPECT_EQ(serverValue("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname='vornicle_history' "
+                          "AND tablename LIKE '%\\_dlc_record_xf'"),
+              "1")
+        << "the month is copied once";
+    EXPECT_EQ(serverValue("SELECT count(*) FROM vornicle_history.snapshots WHERE id < 4"), "0")
+        << "the snapshots that copied the month are gone";
+
+    // The oldest snapshot left holds the month as the match left it, from
+    // the table the pruned snapshots copied.
+    const QList<QByteArray> lines = onServer({"history"}).out.trimmed().split('\n');
+    const QString oldest = QString::fromUtf8(lines.last().mid(1, lines.last().indexOf(',') - 1));
+    const CliRun restored = onServer({"restore", oldest});
+    ASSERT_EQ(restored.status, 0) << restored.err.toStdString();
+    EXPECT_EQ(onServer({"list", "consumption"}).out, matched);
+    EXPECT_EQ(onServer({"list", "personnel"}).out, register0);
 }
 
 }  // namespace
