@@ -61,6 +61,32 @@ const std::array<std::pair<const char*, const char*>, 7> kServerForms = {{
      "AND cardtype IS NOT DISTINCT FROM NULLIF($3::text,''))"},
 }};
 
+// The register's merge for a whole list: the update of each person found
+// by number, the addition of each number not stored (as one statement
+// each, see kServerForms above). The rows added are chosen first and
+// added in the calls' order, so that ids come in that order.
+const std::array<std::pair<const char*, const char*>, 2> kBatchForms = {{
+    {"UPDATE hr_employee SET empname=coalesce(NULLIF(?2,''),empname),deptname=coalesce(NULLIF(?3,''),deptname),"
+     "cardtype=coalesce(NULLIF(?4,''),cardtype) WHERE empno=?1 AND "
+     "(empname IS NOT coalesce(NULLIF(?2,''),empname) COLLATE BINARY OR "
+     "deptname IS NOT coalesce(NULLIF(?3,''),deptname) COLLATE BINARY OR "
+     "cardtype IS NOT coalesce(NULLIF(?4,''),cardtype) COLLATE BINARY)",
+     "UPDATE hr_employee h SET empname=coalesce(NULLIF(b.p2,''),h.empname::text),"
+     "deptname=coalesce(NULLIF(b.p3,''),h.deptname::text),cardtype=coalesce(NULLIF(b.p4,''),h.cardtype) "
+     "FROM pg_temp.vornicle_batch b WHERE h.empno=b.p1::citext AND "
+     "(h.empname::text IS DISTINCT FROM coalesce(NULLIF(b.p2,''),h.empname::text) OR "
+     "h.deptname::text IS DISTINCT FROM coalesce(NULLIF(b.p3,''),h.deptname::text) OR "
+     "h.cardtype IS DISTINCT FROM coalesce(NULLIF(b.p4,''),h.cardtype)) RETURNING b.ord"},
+    {"INSERT INTO hr_employee(empno,empname,deptname,cardtype) "
+     "SELECT ?1,NULLIF(?2,''),NULLIF(?3,''),NULLIF(?4,'') WHERE NOT EXISTS "
+     "(SELECT 1 FROM hr_employee WHERE empno=?1)",
+     "WITH chosen AS MATERIALIZED (SELECT b.ord,b.p1,b.p2,b.p3,b.p4 FROM pg_temp.vornicle_batch b "
+     "WHERE NOT EXISTS (SELECT 1 FROM hr_employee h WHERE h.empno=b.p1::citext)), "
+     "added AS (INSERT INTO hr_employee(empno,empname,deptname,cardtype) "
+     "SELECT p1,NULLIF(p2,''),NULLIF(p3,''),NULLIF(p4,'') FROM chosen ORDER BY ord RETURNING 1) "
+     "SELECT ord FROM chosen"},
+}};
+
 // The register's indexes, in the file store's schema: a key found through
 // one of them comes first in the index's order of the fields after it.
 const std::array<std::array<const char*, 2>, 2> kRegisterIndexes = {{{"empno", nullptr}, {"empname", "deptname"}}};
@@ -220,6 +246,15 @@ std::string ServerStatement(const std::string& sql)
     if (ReadsRowsUnordered(statement))
         statement += " ORDER BY id";
     return NumberedParameters(statement);
+}
+
+std::string BatchStatement(const std::string& sql)
+{
+    const std::string_view text = Trimmed(sql);
+    for (const auto& [written, batch] : kBatchForms)
+        if (text == written)
+            return batch;
+    return {};
 }
 
 }  // namespace vornicle::store_detail

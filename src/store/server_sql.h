@@ -19,12 +19,26 @@
 // | a subquery without alias, "where 0")                 |                                              |
 // | '?', '?N' parameters                                 | $N (numbered as SQLite numbers them)          |
 //
-// Everything else passes through unchanged.
+// Everything else passes through unchanged. BatchStatement gives the forms
+// of the register merge's statements for a whole list at once.
 #include <string>
 
 namespace vornicle::store_detail {
 
 std::string ServerStatement(const std::string& sql);
+
+// The temporary table a batch of calls is copied into: ord (the call's
+// place, from 0) and its parameters p1 ... p<kBatchParameters> as texts.
+constexpr const char* kBatchTable = "pg_temp.vornicle_batch";
+constexpr int kBatchParameters = 4;
+
+// For a statement the handlers run once for each of many rows, its form for
+// all of them at once, reading their parameters from kBatchTable: a
+// statement giving one row (ord) for every row each call would change, so
+// that the calls' counts are known. Empty when the statement has none. The
+// caller's calls must not depend on each other (the register's merge: each
+// number once), which makes running them at once the same as one by one.
+std::string BatchStatement(const std::string& sql);
 
 // '?' and '?N' outside quotes as $N; `count` receives the highest number.
 std::string NumberedParameters(const std::string& sql, int* count = nullptr);

@@ -87,10 +87,10 @@ bool GivesRows(const std::string& sql)
     return false;
 }
 
-// A cell for COPY's text format; an empty cell is NULL.
-void AppendCopyCell(std::string& out, std::string_view text)
+// A cell for COPY's text format; an empty cell is NULL unless `emptyText`.
+void AppendCopyCell(std::string& out, std::string_view text, bool emptyText = false)
 {
-    if (text.empty()) {
+    if (text.empty() && !emptyText) {
         out += "\\N";
         return;
     }
@@ -209,6 +209,11 @@ public:
 
 private:
     enum class Transaction { None, Read, Write };
+
+    // ExecuteEach's runs of one statement: all at once through its batch
+    // form, or each sent without waiting for its answer.
+    bool RunBatch(std::span<const RecordStore::Call> calls, const std::string& batch, std::span<int64_t> changed);
+    bool SendEach(std::span<const RecordStore::Call> calls, std::span<int64_t> changed);
     enum class Fetched { Row, End, Failed };
 
     bool Fail(const std::string& message, StoreErrorKind kind = StoreErrorKind::RecordSet)
@@ -718,6 +723,86 @@ bool ServerStore::ExecuteEach(std::span<const RecordStore::Call> calls, std::vec
         return Fail("no database connection", StoreErrorKind::NotConnected);
     LeaveRead();
     FreezeCount();
+    // Runs of one statement that has a form for many rows at once go as
+    // one statement; the others are sent without waiting for each answer.
+    for (size_t start = 0; start < calls.size();) {
+        size_t end = start + 1;
+        while (end < calls.size() && calls[end].sql == calls[start].sql)
+            ++end;
+        const std::string batch = store_detail::BatchStatement(calls[start].sql);
+        const std::span<const RecordStore::Call> run = calls.subspan(start, end - start);
+        const std::span<int64_t> counts(changed.data() + start, end - start);
+        if (!(batch.empty() ? SendEach(run, counts) : RunBatch(run, batch, counts)))
+            return false;
+        start = end;
+    }
+    if (!calls.empty())
+        changes_ = changed.back();
+    return true;
+}
+
+bool ServerStore::RunBatch(std::span<const RecordStore::Call> calls, const std::string& batch, std::span<int64_t> changed)
+{
+    const size_t width = calls.front().parameters.size();
+    if (ServerText(calls.front().sql, width) == nullptr)
+        return false;
+    if (width > static_cast<size_t>(store_detail::kBatchParameters))
+        return Fail("too many parameters for a batch", StoreErrorKind::Statement);
+    std::string make = std::string("CREATE TEMP TABLE IF NOT EXISTS vornicle_batch (ord bigint");
+    for (int k = 1; k <= store_detail::kBatchParameters; ++k)
+        make += ", p" + std::to_string(k) + " text";
+    make += ")";
+    if (!RunCommand("execute", make) || !RunCommand("execute", std::string("TRUNCATE ") + store_detail::kBatchTable))
+        return false;
+    std::string copy = std::string("COPY ") + store_detail::kBatchTable + " (ord";
+    for (size_t k = 1; k <= width; ++k)
+        copy += ", p" + std::to_string(k);
+    copy += ") FROM STDIN";
+    Result started(PQexec(conn_.get(), copy.c_str()));
+    if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+        return FailResult("execute", started.get());
+    std::string buffer;
+    std::string refusal;
+    for (size_t i = 0; i < calls.size() && refusal.empty(); ++i) {
+        if (calls[i].parameters.size() != width) {
+            refusal = "the statement has " + std::to_string(width) + " parameters, "
+                      + std::to_string(calls[i].parameters.size()) + " given";
+            break;
+        }
+        buffer += std::to_string(i);
+        for (const std::string& p : calls[i].parameters) {
+            buffer += '\t';
+            AppendCopyCell(buffer, p, true);
+        }
+        buffer += '\n';
+        if (buffer.size() >= kCopyChunk || i + 1 == calls.size()) {
+            if (PQputCopyData(conn_.get(), buffer.data(), static_cast<int>(buffer.size())) != 1)
+                refusal = PQerrorMessage(conn_.get());
+            buffer.clear();
+        }
+    }
+    PQputCopyEnd(conn_.get(), refusal.empty() ? nullptr : refusal.c_str());
+    Result ended(PQgetResult(conn_.get()));
+    while (Result more{PQgetResult(conn_.get())})
+        ;
+    if (!refusal.empty() && refusal.rfind("the statement has", 0) == 0)
+        return Fail(refusal, StoreErrorKind::Statement);
+    if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK)
+        return FailResult("execute", ended.get());
+    Result result = Run(batch, {});
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        return FailResult("execute", result.get());
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        const int64_t ord = ToInt(PQgetvalue(result.get(), r, 0));
+        if (ord >= 0 && static_cast<size_t>(ord) < changed.size())
+            ++changed[static_cast<size_t>(ord)];
+    }
+    totalChanges_ += PQntuples(result.get());
+    return true;
+}
+
+bool ServerStore::SendEach(std::span<const RecordStore::Call> calls, std::span<int64_t> changed)
+{
     // The calls go in chunks: each chunk is sent whole, then its answers
     // are read, so that neither side waits on a full socket.
     constexpr size_t kChunk = 1000;
@@ -781,8 +866,6 @@ bool ServerStore::ExecuteEach(std::span<const RecordStore::Call> calls, std::vec
         if (!ok)
             return FailResult("execute", failed.get());
     }
-    if (!calls.empty())
-        changes_ = changed.back();
     return true;
 }
 
