@@ -4,9 +4,10 @@
 // counter's value it copies, the tables' id counters).
 //
 // A copy is made of parts, each a table of its own listed in
-// vornicle_history.parts: the month's own fields and its check fields (the
-// marking and the matches change only these), each with the rows' ids, the
-// register, the repeated numbers, the ambiguity mark. A part that has not
+// vornicle_history.parts with the rows it copied: the month's own fields
+// and its check results (the marking and the matches change only these;
+// only the rows that have any), each with the rows' ids, the register, the
+// repeated numbers, the ambiguity mark. A part that has not
 // changed since the newest snapshot copied it (the server counts each
 // part's changes in vornicle.part_versions) is not copied again: both
 // snapshots name the same table, which goes only with the last snapshot
@@ -46,6 +47,7 @@ struct Part {
     std::vector<const char*> fields;
     bool always;     // false: copied when the live table exists
     bool versioned;  // the server counts its changes
+    bool sparse;     // only the rows with a field besides the id set are copied
 };
 
 // The month's fields that the marking and the matches write.
@@ -64,14 +66,14 @@ const std::vector<Part>& Parts()
 {
     static const std::vector<Part> parts = [] {
         const auto& tables = store_detail::kProgramTables;
-        Part rows{tables[0].table, tables[0].table, {}, true, true};
-        Part check{std::string(tables[0].table) + "_check", tables[0].table, {"id"}, true, true};
+        Part rows{tables[0].table, tables[0].table, {}, true, true, false};
+        Part check{std::string(tables[0].table) + "_check", tables[0].table, {"id"}, true, true, true};
         for (const char* f : tables[0].fields)
             (IsCheckField(f) ? check : rows).fields.push_back(f);
         std::vector<Part> all = {rows, check};
         for (size_t t = 1; t < tables.size(); ++t)
-            all.push_back({tables[t].table, tables[t].table, tables[t].fields, true, true});
-        all.push_back({"dlc_ambiguous", "dlc_ambiguous", {"kind", "empno", "empname", "deptname"}, false, false});
+            all.push_back({tables[t].table, tables[t].table, tables[t].fields, true, true, false});
+        all.push_back({"dlc_ambiguous", "dlc_ambiguous", {"kind", "empno", "empname", "deptname"}, false, false, false});
         return all;
     }();
     return parts;
@@ -129,10 +131,12 @@ std::vector<std::vector<std::string>> SplitLines(const std::string& text)
 }
 
 // A snapshot's parts: the part's name -> the table holding it (in
-// vornicle_history) and the part's change count when copied ("" unknown).
+// vornicle_history), the part's change count when copied ("" unknown) and
+// the rows copied.
 struct PartCopy {
     std::string source;
     std::string version;
+    std::string rows;
 };
 using PartCopies = std::map<std::string, PartCopy>;
 
@@ -174,15 +178,15 @@ private:
     bool PartsOf(int64_t id, PartCopies& parts) const
     {
         std::string text;
-        if (!store_.QueryValue(std::string("SELECT coalesce(string_agg(part||E'\\t'||source||E'\\t'||coalesce(version::text,''),"
-                                           "E'\\n'),'') FROM ")
+        if (!store_.QueryValue(std::string("SELECT coalesce(string_agg(part||E'\\t'||source||E'\\t'||coalesce(version::text,'')"
+                                           "||E'\\t'||rows,E'\\n'),'') FROM ")
                                    + kHistorySchema + ".parts WHERE snapshot=$1",
                                {std::to_string(id)}, text))
             return false;
         parts.clear();
         for (const auto& cells : SplitLines(text))
-            if (cells.size() == 3)
-                parts[cells[0]] = {cells[1], cells[2]};
+            if (cells.size() == 4)
+                parts[cells[0]] = {cells[1], cells[2], cells[3]};
         return true;
     }
     // Each versioned part's change count now; empty on a database made
@@ -222,7 +226,7 @@ std::optional<PendingSnapshot> ServerHistory::Copy(const std::string& action, Sn
                              "consumption_id text, register_id text)")
         || !store_.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + kHistorySchema
                            + ".parts (snapshot bigint NOT NULL, part text NOT NULL, source text NOT NULL, version bigint, "
-                             "PRIMARY KEY (snapshot, part))"))
+                             "rows bigint NOT NULL, PRIMARY KEY (snapshot, part))"))
         return fail("无法创建历史快照的表");
     PendingSnapshot pending;
     std::string newest;
@@ -266,12 +270,15 @@ std::optional<PendingSnapshot> ServerHistory::Copy(const std::string& action, Sn
             continue;
         }
         const std::string source = "s" + std::to_string(id) + "_" + part.name;
+        std::string where;
+        for (size_t f = 1; part.sparse && f < part.fields.size(); ++f)
+            where += std::string(where.empty() ? " WHERE " : " OR ") + part.fields[f] + " IS NOT NULL";
         if (!store_.Execute("CREATE TABLE " + HistoryTable(source) + " AS SELECT " + FieldList(part.fields) + " FROM vornicle."
-                            + part.table))
+                            + part.table + where))
             return fail("无法复制表" + std::string(part.table));
-        if (counted >= 0)
+        if (counted >= 0 && !part.sparse)
             counts[counted] = store_.ChangedRows();
-        parts[part.name] = {source, now};
+        parts[part.name] = {source, now, std::to_string(store_.ChangedRows())};
     }
     std::string ids[2];
     for (size_t t = 0; t < 2; ++t)
@@ -297,8 +304,8 @@ std::optional<PendingSnapshot> ServerHistory::Copy(const std::string& action, Sn
         return fail("无法记录历史快照");
     for (const auto& [name, copy] : parts)
         if (!store_.ExecuteWithParameters(std::string("INSERT INTO ") + kHistorySchema
-                                              + ".parts VALUES (?, ?, ?, nullif(?, '')::bigint)",
-                                          {std::to_string(id), name, copy.source, copy.version}))
+                                              + ".parts VALUES (?, ?, ?, nullif(?, '')::bigint, ?::bigint)",
+                                          {std::to_string(id), name, copy.source, copy.version, copy.rows}))
             return fail("无法记录历史快照");
     pending.copied = true;
     return pending;
@@ -400,11 +407,18 @@ std::string ServerHistory::Check(const Snapshot& snapshot, const PartCopies& par
             return std::string("缺少表") + part.table;
         if (fields != FieldList(part.fields))
             return std::string("表") + part.table + "的字段不符";
+        // The rows: the month's and the register's as the snapshot lists
+        // them, the check results' as copied.
         const bool month = std::string_view(part.table) == store_detail::kProgramTables[0].table;
         if (month || std::string_view(part.table) == store_detail::kProgramTables[1].table) {
             std::string n;
             if (!store_.QueryValue("SELECT count(*) FROM " + HistoryTable(name), {}, n))
                 return "无法读取表" + name;
+            if (part.sparse) {
+                if (n != copy->second.rows)
+                    return "消费记录的核对结果应有" + copy->second.rows + "条，实有" + n + "条";
+                continue;
+            }
             const std::optional<int64_t>& listed = month ? snapshot.consumptionRows : snapshot.registerRows;
             if (!listed || *listed != ToInt(n))
                 return std::string(month ? "消费记录" : "人事资料") + "应有"
@@ -447,8 +461,9 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
     // id counters go back to where they stood. The tables are emptied with
     // TRUNCATE (part of the transaction, undone with it): a month's DELETE
     // would write every row once more. Readers wait for the restore's
-    // commit, as they would for a file being replaced. The month is its two
-    // parts joined by id.
+    // commit, as they would for a file being replaced. The month is its own
+    // fields joined by id with the check results copied (rows without
+    // any have none there).
     const bool markThere = LiveTableExists("dlc_ambiguous");
     bool ok = true;
     for (const store_detail::TableFields& table : store_detail::kProgramTables) {
@@ -462,7 +477,7 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
         for (const char* f : month.fields)
             select += (select.empty() ? "" : ",") + std::string(IsCheckField(f) ? "c." : "r.") + f;
         ok = store_.Execute(std::string("INSERT INTO vornicle.") + month.table + " (" + FieldList(month.fields) + ") SELECT "
-                            + select + " FROM " + HistoryTable(parts[rows.name].source) + " r JOIN "
+                            + select + " FROM " + HistoryTable(parts[rows.name].source) + " r LEFT JOIN "
                             + HistoryTable(parts[check.name].source) + " c ON c.id=r.id ORDER BY r.id");
     }
     for (size_t p = 2; ok && p < Parts().size(); ++p) {

@@ -373,6 +373,21 @@ TEST_F(ServerCli, PartsThatDidNotChangeAreCopiedOnceAndOutliveTheSnapshotThatCop
     ASSERT_EQ(restored.status, 0) << restored.err.toStdString();
     EXPECT_EQ(onServer({"list", "consumption"}).out, matched);
     EXPECT_EQ(onServer({"list", "personnel"}).out, register0);
+
+    // A check result lost from a copy is found before anything changes.
+    const std::optional<std::string> damaged = serverValue(
+        "SELECT min(snapshot)::text FROM vornicle_history.parts WHERE part='dlc_record_xf_check' AND rows > 0");
+    ASSERT_TRUE(damaged && !damaged->empty());
+    const std::optional<std::string> copy = serverValue(
+        "SELECT source FROM vornicle_history.parts WHERE part='dlc_record_xf_check' AND snapshot=" + *damaged);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(serverValue("WITH d AS (DELETE FROM vornicle_history.\"" + *copy + "\" WHERE id=(SELECT min(id) FROM "
+                          "vornicle_history.\"" + *copy + "\") RETURNING 1) SELECT count(*) FROM d"),
+              "1");
+    const CliRun refused = onServer({"restore", QString::fromStdString(*damaged)});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("已损坏，无法恢复：消费记录的核对结果应有"))) << refused.err.toStdString();
+    EXPECT_EQ(onServer({"list", "consumption"}).out, matched);
 }
 
 }  // namespace
