@@ -27,10 +27,11 @@ bool FillListFromOpenTable(RecordStore& store, ReportList& list, std::span<const
 {
     ListBatch batch(list);
     list.clear();
-    const int64_t n = store.RecordCount();
-    if (n < 0)
-        return false;
-    list.reserveRows(n);
+    // Where counting would read the table once more (a server), the rows
+    // are read without knowing their number first.
+    const int64_t n = store.CountWithoutReading();
+    if (n >= 0)
+        list.reserveRows(n);
     LoopProgress progress(ui, n);
     const std::vector<int> columns = fieldColumns(store, fields);
     // The later part of a large table may arrive on a second thread: its

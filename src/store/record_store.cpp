@@ -75,6 +75,7 @@ bool RecordStore::OpenWithParameters(const std::string& sql, const std::vector<s
 
 void RecordStore::Close() { backend_->Close(); }
 int64_t RecordStore::RecordCount() { return backend_->RecordCount(); }
+int64_t RecordStore::CountWithoutReading() { return backend_->CountWithoutReading(); }
 bool RecordStore::AtEnd() { return backend_->AtEnd(); }
 bool RecordStore::MoveFirst() { return backend_->MoveFirst(); }
 bool RecordStore::MoveNext() { return backend_->MoveNext(); }

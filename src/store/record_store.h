@@ -89,6 +89,10 @@ public:
     // Records of the result as at Open, plus those appended by AddNew; -1
     // when closed.
     int64_t RecordCount();
+    // RecordCount when the store has it without a pass over the records;
+    // -1 when only counting them would tell (a server counts a table by
+    // reading it: a list filled from the table learns its count at the end).
+    int64_t CountWithoutReading();
     // True when there is no current record (after the last, on an empty
     // result, when closed); false on every record. Never moves.
     bool AtEnd();

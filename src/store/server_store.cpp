@@ -178,6 +178,7 @@ public:
     bool OpenWithParameters(const std::string& sql, const std::vector<std::string>& parameters) override;
     void Close() override { CloseRecordSet(); }
     int64_t RecordCount() override;
+    int64_t CountWithoutReading() override { return open_ && baseCount_ >= 0 ? Total() : -1; }
     bool AtEnd() override { return !open_ || atEnd_; }
     bool MoveFirst() override;
     bool MoveNext() override;

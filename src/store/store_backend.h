@@ -42,6 +42,7 @@ public:
     virtual bool OpenWithParameters(const std::string& sql, const std::vector<std::string>& parameters) = 0;
     virtual void Close() = 0;
     virtual int64_t RecordCount() = 0;
+    virtual int64_t CountWithoutReading() { return RecordCount(); }
     virtual bool AtEnd() = 0;
     virtual bool MoveFirst() = 0;
     virtual bool MoveNext() = 0;
