@@ -53,8 +53,17 @@ bool GoOnWithoutSnapshot(Workspace& ws, const StoreError& failure)
 
 }  // namespace
 
+// A change's history copies the database through the change's own
+// transaction (the file as it lies under the transaction's lock).
+static std::unique_ptr<ChangeHistory> ChangeHistoryOf(Workspace& ws)
+{
+    if (IsServerLocation(ws.databasePath.toStdString()))
+        return MakeServerHistory(ws.store);
+    return MakeFileHistory(QFileInfo(ws.databasePath).absoluteFilePath().toStdString(), &ws.store);
+}
+
 GuardedChange::GuardedChange(Workspace& ws, const QString& action, SnapshotKind kind)
-    : ws_(ws), action_(action), kind_(kind), history_(HistoryOf(ws))
+    : ws_(ws), action_(action), kind_(kind), history_(ChangeHistoryOf(ws))
 {
 }
 

@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace vornicle {
 
 namespace {
 
 constexpr size_t kChunkBytes = size_t(4) << 20;
+// The large page of x86-64 and ARM64 Linux.
+constexpr size_t kChunkAlign = size_t(2) << 20;
 
 size_t varintSize(size_t v)
 {
@@ -84,11 +91,26 @@ ReportList::ReportList(std::vector<ListColumn> columns, QObject* parent)
 
 ReportList::~ReportList() = default;
 
+void EncodedRows::ChunkFree::operator()(char* chunk) const
+{
+    ::operator delete[](chunk, std::align_val_t(kChunkAlign));
+}
+
+EncodedRows::Chunk EncodedRows::newChunk(size_t bytes)
+{
+    Chunk chunk(static_cast<char*>(::operator new[](bytes, std::align_val_t(kChunkAlign))));
+#ifdef __linux__
+    // Advice only: where it is refused the chunk stays in small pages.
+    madvise(chunk.get(), bytes, MADV_HUGEPAGE);
+#endif
+    return chunk;
+}
+
 char* EncodedRows::store(size_t bytes)
 {
     if (chunks_.empty() || chunkUsed_ + bytes > chunkSize_) {
         const size_t size = std::max(kChunkBytes, bytes);
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        chunks_.push_back(newChunk(size));
         chunkSize_ = size;
         chunkUsed_ = 0;
     }
@@ -260,7 +282,7 @@ void ReportList::compactIfWasteful()
     const size_t waste = wastedBytes_;
     if (waste < (size_t(64) << 20) || waste < storage_.totalBytes_ - waste)
         return;
-    std::vector<std::unique_ptr<char[]>> old;
+    std::vector<EncodedRows::Chunk> old;
     old.swap(storage_.chunks_);
     storage_.chunkUsed_ = storage_.chunkSize_ = storage_.totalBytes_ = wastedBytes_ = 0;
     std::vector<std::string_view> cells;

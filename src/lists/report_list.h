@@ -39,9 +39,18 @@ private:
     char* store(size_t bytes);
     void clear();
 
+    // A chunk's memory: aligned to the system's large pages, which it asks
+    // for where the system gives them on request (a month's list is some
+    // hundred MB, touched once page by page as it fills).
+    struct ChunkFree {
+        void operator()(char* chunk) const;
+    };
+    using Chunk = std::unique_ptr<char[], ChunkFree>;
+    static Chunk newChunk(size_t bytes);
+
     int columns_;
     std::vector<const char*> rows_;  // encoded row blocks
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::vector<Chunk> chunks_;
     size_t chunkUsed_ = 0;
     size_t chunkSize_ = 0;
     size_t totalBytes_ = 0;  // bytes stored, live or not

@@ -13,6 +13,7 @@
 #include "store/server_location.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,42 @@ std::vector<bool> LastRowOfEachNumber(const ReportList& list, int64_t& repeatedN
     return stands;
 }
 
+// The numbers the register holds, ASCII case folded, as the update's
+// "empno=?1" compares them (the field's NOCASE collation): a number not
+// among them updates nothing. Nothing where that cannot be told so (on a
+// server; a stored number that is not text or holds a NUL byte, which NOCASE
+// compares only up to it), and then every update runs. False on a failed read.
+bool ReadStoredNumbers(RecordStore& store, std::optional<base::KeyMap>& numbers)
+{
+    numbers.reset();
+    if (store.OnServer())
+        return true;
+    std::string odd;
+    if (!store.QueryValue("SELECT count(*) FROM hr_employee WHERE empno IS NOT NULL AND "
+                          "(typeof(empno)<>'text' OR instr(empno,char(0))>0)",
+                          {}, odd))
+        return false;
+    if (odd != "0")
+        return true;
+    if (!store.Open("SELECT empno FROM hr_employee WHERE empno IS NOT NULL", OpenKind::SqlText))
+        return false;
+    base::KeyMap held;
+    const std::array<int, 1> columns = {0};
+    std::array<std::string_view, 1> cells;
+    bool ok = true;
+    while (ok && !store.AtEnd()) {
+        ok = store.ReadFieldsAt(columns, cells);
+        bool added = false;
+        if (ok)
+            held.Insert(base::AsciiLowered(cells[0]), added);
+        ok = ok && store.MoveNext();
+    }
+    store.Close();
+    if (ok)
+        numbers = std::move(held);
+    return ok;
+}
+
 // Merges the list into hr_employee inside the caller's transaction. False
 // at the first refusal. The updates go first, all at once; then, in the
 // list's order (so that new people get their ids in that order), the rows
@@ -195,6 +232,14 @@ bool MergeRegister(Workspace& ws, RegisterChanges& changes)
     const ReportList& list = ws.personnelList;
     const int64_t n = list.rowCount();
     const std::vector<bool> stands = LastRowOfEachNumber(list, changes.repeatedNumbers);
+    std::optional<base::KeyMap> stored;
+    if (!ReadStoredNumbers(ws.store, stored))
+        return false;
+    // Whether the update of a number can find a row.
+    const auto mayUpdate = [&stored](std::string_view number) {
+        return !stored || number.find('\0') != std::string_view::npos
+               || stored->Find(base::AsciiLowered(number)) != nullptr;
+    };
     LoopProgress progress(ws.ui, 2 * n);
     std::vector<RecordStore::Call> updates;
     std::vector<int64_t> updateRow;   // the list row of each update
@@ -208,7 +253,7 @@ bool MergeRegister(Workspace& ws, RegisterChanges& changes)
     };
     for (int64_t r = 0; r < n; ++r) {
         progress.step();
-        if (!stands[static_cast<size_t>(r)] || list.cell(r, 0).empty())
+        if (!stands[static_cast<size_t>(r)] || list.cell(r, 0).empty() || !mayUpdate(list.cell(r, 0)))
             continue;
         updates.push_back({kUpdatePerson, cellsOf(r)});
         updateRow.push_back(r);

@@ -48,8 +48,11 @@ public:
     virtual bool HasDatabase() const = 0;
 };
 
-// The history of CBC.db at databasePath, in history/ beside it.
-std::unique_ptr<ChangeHistory> MakeFileHistory(const std::string& databasePath);
+// The history of CBC.db at databasePath, in history/ beside it. With a
+// store connected to that file, Copy reads the file through the store's
+// write transaction (History::CopyInTransaction); the store must outlive the
+// history.
+std::unique_ptr<ChangeHistory> MakeFileHistory(const std::string& databasePath, RecordStore* store = nullptr);
 // The history on the server `store` is connected to; the store must stay
 // connected while the history is used.
 std::unique_ptr<ChangeHistory> MakeServerHistory(RecordStore& store);

@@ -10,14 +10,15 @@ namespace {
 
 class FileHistory final : public ChangeHistory {
 public:
-    explicit FileHistory(const std::string& databasePath)
-        : history_(base::DirectoryOf(databasePath)), databasePath_(databasePath)
+    FileHistory(const std::string& databasePath, RecordStore* store)
+        : history_(base::DirectoryOf(databasePath)), databasePath_(databasePath), store_(store)
     {
     }
 
     std::optional<PendingSnapshot> Copy(const std::string& action, SnapshotKind kind, StoreError& error) override
     {
-        return history_.Copy(databasePath_, action, kind, error);
+        return store_ != nullptr ? history_.CopyInTransaction(databasePath_, *store_, action, kind, error)
+                                 : history_.Copy(databasePath_, action, kind, error);
     }
     bool Keep(PendingSnapshot& pending, StoreError& error) override { return history_.Keep(pending, error); }
     void Discard(PendingSnapshot& pending) override { history_.Discard(pending); }
@@ -39,13 +40,14 @@ public:
 private:
     History history_;
     std::string databasePath_;
+    RecordStore* store_;
 };
 
 }  // namespace
 
-std::unique_ptr<ChangeHistory> MakeFileHistory(const std::string& databasePath)
+std::unique_ptr<ChangeHistory> MakeFileHistory(const std::string& databasePath, RecordStore* store)
 {
-    return std::make_unique<FileHistory>(databasePath);
+    return std::make_unique<FileHistory>(databasePath, store);
 }
 
 }  // namespace vornicle

@@ -1,6 +1,8 @@
 #include "store/history.h"
 
+#include "store/gathered_writes.h"
 #include "store/page_restore.h"
+#include "store/record_store.h"
 #include "store/schema_check.h"
 #include "store/sqlite_handles.h"
 
@@ -87,11 +89,10 @@ StoreError FileError(const std::string& what, int errnoValue)
     return HistoryError(what + "：" + base::SystemErrorText(errnoValue, base::Access::Write));
 }
 
-// A failure of the engine while a snapshot is written, as the reason the
-// operator reads.
-StoreError SnapshotSqliteError(int rc)
+// A failure while a snapshot is written, as the reason the operator reads.
+StoreError SnapshotError(StoreErrorKind kind, const std::string& detail)
 {
-    switch (StoreErrorKindOfSqlite(rc, {})) {
+    switch (kind) {
     case StoreErrorKind::DiskFull: return HistoryError("磁盘已满");
     case StoreErrorKind::ReadOnly:
     case StoreErrorKind::Permission: return HistoryError("history 文件夹无法写入");
@@ -99,9 +100,11 @@ StoreError SnapshotSqliteError(int rc)
     case StoreErrorKind::Damaged: return HistoryError("数据库文件已损坏");
     case StoreErrorKind::NoMemory: return HistoryError("内存不足");
     case StoreErrorKind::Io: return HistoryError("读写出错");
-    default: return HistoryError(std::string("数据库出错（") + sqlite3_errstr(rc) + "）");
+    default: return HistoryError("数据库出错（" + detail + "）");
     }
 }
+
+StoreError SnapshotSqliteError(int rc) { return SnapshotError(StoreErrorKindOfSqlite(rc, {}), sqlite3_errstr(rc)); }
 
 StoreError Damaged(const std::string& reason) { return {StoreErrorKind::SnapshotDamaged, reason}; }
 
@@ -117,7 +120,9 @@ std::string CountText(const std::optional<int64_t>& n) { return n ? std::to_stri
 
 int OpenConnection(const std::string& path, int flags, Connection& c)
 {
-    const int rc = sqlite3_open_v2(path.c_str(), &c.db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Copies and counts read and write the files in large pieces
+    // (gathered_writes.h).
+    const int rc = sqlite3_open_v2(path.c_str(), &c.db, flags | SQLITE_OPEN_NOMUTEX, store_detail::GatheredWritesVfs());
     if (c.db != nullptr)
         sqlite3_busy_timeout(c.db, kBusyWaitMilliseconds);
     return rc;
@@ -331,6 +336,20 @@ std::optional<PendingSnapshot> History::Copy(const std::string& databasePath, co
     return CopyWith(databasePath, action, kind, nullptr, error);
 }
 
+std::optional<PendingSnapshot> History::CopyInTransaction(const std::string& databasePath, RecordStore& store,
+                                                          const std::string& action, SnapshotKind kind,
+                                                          StoreError& error)
+{
+    std::string header;
+    if (!store.ReadCommittedHeader(databasePath, header))
+        return Copy(databasePath, action, kind, error);
+    const FileBytes bytes{header, [&store](const std::string& part, StoreError& e) {
+                              return store.CopyCommittedFile(part, e);
+                          },
+                          true};
+    return CopyWith(databasePath, action, kind, &bytes, error);
+}
+
 std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath, const std::string& action,
                                                  SnapshotKind kind, const FileBytes* fileBytes, StoreError& error)
 {
@@ -422,8 +441,11 @@ std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath
         // its own changes are not in the file yet.
         StoreError copyError;
         if (!fileBytes->write(part.string(), copyError)) {
-            error = copyError.kind == StoreErrorKind::DiskFull ? HistoryError("磁盘已满")
-                                                                : HistoryError("无法复制数据库：" + copyError.detail);
+            if (fileBytes->asBackup)
+                error = SnapshotError(copyError.kind, copyError.detail);
+            else
+                error = copyError.kind == StoreErrorKind::DiskFull ? HistoryError("磁盘已满")
+                                                                    : HistoryError("无法复制数据库：" + copyError.detail);
             discard();
             return std::nullopt;
         }

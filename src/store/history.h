@@ -69,6 +69,8 @@ struct sqlite3;
 
 namespace vornicle {
 
+class RecordStore;
+
 enum class SnapshotKind {
     Routine,   // before a change that keeps the month (a match, marking, the register)
     Month,     // before the month was replaced (a save over stored rows, a clear, a restore)
@@ -114,6 +116,14 @@ public:
 
     std::optional<PendingSnapshot> Copy(const std::string& databasePath, const std::string& action,
                                         SnapshotKind kind, StoreError& error);
+    // Copy inside the write transaction `store` holds on databasePath, before
+    // it wrote anything: the file's bytes as they lie, read through the
+    // store's own connection in large pieces (RecordStore::CopyCommittedFile),
+    // which is the committed state; the same snapshot, description and
+    // failures as Copy, which it falls back to where the store cannot give
+    // the file (a WAL database).
+    std::optional<PendingSnapshot> CopyInTransaction(const std::string& databasePath, RecordStore& store,
+                                                     const std::string& action, SnapshotKind kind, StoreError& error);
     bool Keep(PendingSnapshot& pending, StoreError& error);
     void Discard(PendingSnapshot& pending);
     void Remove(int64_t id);
@@ -142,6 +152,8 @@ private:
     struct FileBytes {
         std::string_view header;
         std::function<bool(const std::string& part, StoreError& error)> write;
+        // A failed write told as a failed copy by the online backup is.
+        bool asBackup = false;
     };
     // fileBytes null: the copy is made by the engine's online backup.
     std::optional<PendingSnapshot> CopyWith(const std::string& databasePath, const std::string& action,

@@ -44,6 +44,16 @@ bool RecordStore::ExecuteEach(std::span<const Call> calls, std::vector<int64_t>&
 int64_t RecordStore::ChangedRows() const { return backend_->ChangedRows(); }
 int64_t RecordStore::TotalChanges() const { return backend_->TotalChanges(); }
 
+bool RecordStore::ReadCommittedHeader(const std::string& databasePath, std::string& header)
+{
+    return backend_->ReadCommittedHeader(databasePath, header);
+}
+
+bool RecordStore::CopyCommittedFile(const std::string& path, StoreError& error)
+{
+    return backend_->CopyCommittedFile(path, error);
+}
+
 bool RecordStore::QueryValue(const std::string& sql, const std::vector<std::string>& parameters, std::string& out)
 {
     return backend_->QueryValue(sql, parameters, out);

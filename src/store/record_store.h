@@ -173,6 +173,18 @@ public:
     bool Commit();
     bool Rollback();
 
+    // The database file as committed, for a snapshot taken inside this
+    // store's transaction: between Begin and the transaction's first write,
+    // the file at databasePath is the one this store has open and the
+    // transaction's lock keeps every writer out, so the file as it lies is
+    // the committed state. ReadCommittedHeader gives its first 100 bytes;
+    // CopyCommittedFile writes its bytes into a new file at path. Both false
+    // (error says why for the copy) where the file cannot be had so: a
+    // server, another file, no transaction, one that wrote already, a
+    // database in WAL mode (whose committed pages may lie in its log).
+    bool ReadCommittedHeader(const std::string& databasePath, std::string& header);
+    bool CopyCommittedFile(const std::string& path, StoreError& error);
+
     // The text of the last failure, mostly the engine's message (for log
     // lines); empty if nothing failed since Connect.
     std::string LastError() const;

@@ -1,5 +1,7 @@
 #include "store/split_read.h"
 
+#include "store/gathered_writes.h"
+
 #include "store/sqlite_handles.h"
 
 #include "base/ascii.h"
@@ -102,8 +104,9 @@ bool SplitPossible(sqlite3* db)
 bool OpenPart(sqlite3* db, const std::string& select, const char* range, sqlite3_int64 middle, size_t fields,
               Connection& own, Statement& part, int& firstRc)
 {
+    // Read ahead in large pieces (gathered_writes.h).
     if (sqlite3_open_v2(sqlite3_db_filename(db, "main"), &own.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                        nullptr)
+                        GatheredWritesVfs())
             != SQLITE_OK
         || !part.Prepare(own.db, select + " WHERE " + range) || !SameFields(part.stmt, fields))
         return false;

@@ -10,7 +10,9 @@
 // Appended records are read back by their row id.
 #include "store/store_backend.h"
 
+#include "store/gathered_writes.h"
 #include "store/keyed_lookup.h"
+#include "store/page_restore.h"
 #include "store/schema_check.h"
 #include "store/split_read.h"
 #include "store/sqlite_handles.h"
@@ -171,6 +173,8 @@ public:
     bool Begin() override;
     bool Commit() override;
     bool Rollback() override;
+    bool ReadCommittedHeader(const std::string& databasePath, std::string& header) override;
+    bool CopyCommittedFile(const std::string& path, StoreError& error) override;
     std::string LastError() const override;
     StoreError LastFailure() const override;
     void NoteFailure(const std::string& text) override;
@@ -747,7 +751,9 @@ int SqliteStore::Connect(const std::string& path, const std::string& password)
     sqlite3* db = nullptr;
     // No SQLITE_OPEN_CREATE: a missing file stays missing. The store is used
     // by one thread at a time, so the connection needs no mutex of its own.
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Its writes to the file and the journal are gathered (gathered_writes.h).
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                   store_detail::GatheredWritesVfs());
     if (rc != SQLITE_OK) {
         const std::string message = db ? sqlite3_errmsg(db) : "cannot open";
         d.Fail(path + ": " + message, StoreErrorKindOfSqlite(db ? sqlite3_extended_errcode(db) : rc, message));
@@ -1222,6 +1228,46 @@ bool SqliteStore::Begin()
     if (d.db == nullptr)
         return d.Fail("no database connection", StoreErrorKind::NotConnected);
     return sqlite3_exec(d.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK || d.FailDb("begin");
+}
+
+// Whether the connection's write transaction is open with nothing written
+// in it: the pager opens the rollback journal at the transaction's first
+// write, so a closed journal means the file is as committed.
+static bool UnwrittenWriteTransaction(sqlite3* db)
+{
+    if (db == nullptr || sqlite3_txn_state(db, "main") != SQLITE_TXN_WRITE)
+        return false;
+    sqlite3_file* journal = nullptr;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK
+           && (journal == nullptr || journal->pMethods == nullptr);
+}
+
+bool SqliteStore::ReadCommittedHeader(const std::string& databasePath, std::string& header)
+{
+    sqlite3* db = impl_->db;
+    if (!UnwrittenWriteTransaction(db))
+        return false;
+    // The same file: the one this connection has open.
+    const char* open = sqlite3_db_filename(db, "main");
+    base::FileStatus ours, theirs;
+    if (open == nullptr || *open == '\0' || base::StatusOf(open, ours) != 0
+        || base::StatusOf(databasePath, theirs) != 0 || ours.device != theirs.device || ours.inode != theirs.inode)
+        return false;
+    unsigned char bytes[100] = {};
+    // A WAL database's committed pages may lie in its log.
+    if (!store_detail::ReadFileHeader(db, bytes) || bytes[18] != 1 || bytes[19] != 1)
+        return false;
+    header.assign(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    return true;
+}
+
+bool SqliteStore::CopyCommittedFile(const std::string& path, StoreError& error)
+{
+    if (!UnwrittenWriteTransaction(impl_->db)) {
+        error = {StoreErrorKind::Other, "no unwritten transaction"};
+        return false;
+    }
+    return store_detail::CopyFileBytes(impl_->db, path, error);
 }
 
 bool SqliteStore::Commit()

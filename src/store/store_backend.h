@@ -81,6 +81,13 @@ public:
     virtual bool Begin() = 0;
     virtual bool Commit() = 0;
     virtual bool Rollback() = 0;
+    // The committed file, where the engine keeps one (record_store.h).
+    virtual bool ReadCommittedHeader(const std::string&, std::string&) { return false; }
+    virtual bool CopyCommittedFile(const std::string&, StoreError& error)
+    {
+        error = {StoreErrorKind::Other, "no database file"};
+        return false;
+    }
     virtual std::string LastError() const = 0;
     virtual StoreError LastFailure() const = 0;
     // Records a failure found outside the engine (a field name unknown).

@@ -417,6 +417,70 @@ TEST_F(HistoryTest, TakingASnapshotInsideAChangeKeepsTheChangesLock)
     EXPECT_TRUE(AnotherProgramRuns(path, write));
 }
 
+// Inside a change, before it writes, the snapshot is the file as it lies,
+// read through the change's own connection: byte for byte the committed
+// database, taken without ending the change's lock, and it brings the
+// state before the change back.
+TEST_F(HistoryTest, ASnapshotInsideAChangeIsTheCommittedFileUnderTheChangesLock)
+{
+    SaveConsumption({Consumption("1001", "张三", "食堂"), Consumption("1002", "李四", "财务")});
+    const std::string committed = FileBytes(path);
+    const std::string write = "BEGIN IMMEDIATE; ROLLBACK;";
+    History history(home());
+    ASSERT_TRUE(store.Begin());
+    StoreError error;
+    auto pending = history.CopyInTransaction(path, store, "按编号匹配前", SnapshotKind::Routine, error);
+    ASSERT_TRUE(pending.has_value()) << error.Text();
+    EXPECT_TRUE(pending->copied);
+    EXPECT_EQ(pending->snapshot.consumptionRows, 2);
+    EXPECT_FALSE(AnotherProgramRuns(path, write));
+    Exec("update dlc_record_xf set empno1=empno");
+    ASSERT_TRUE(history.Keep(*pending, error)) << error.Text();
+    ASSERT_TRUE(store.Commit());
+    EXPECT_EQ(FileBytes(copyOf(history, pending->snapshot.id)), committed);
+
+    ASSERT_TRUE(history.Restore(pending->snapshot.id, path, true, error)) << error.Text();
+    EXPECT_EQ(QueryRows(path, "select count(*), count(empno1) from dlc_record_xf"), (Rows{{"2", "0"}}));
+}
+
+// The store gives its file for a snapshot only where it is the committed
+// state of that very database: inside its write transaction, before the
+// first write.
+TEST_F(HistoryTest, TheStoreGivesItsFileOnlyBeforeItsTransactionWrites)
+{
+    SaveConsumption({Consumption("1001", "张三", "食堂")});
+    const std::string other = home() + "/other.db";
+    fs::copy_file(path, other);
+    struct Case {
+        const char* name;
+        bool begin;
+        const char* write;
+        bool samePath;
+        bool given;
+    };
+    for (const Case& c : {Case{"outside a transaction", false, nullptr, true, false},
+                          Case{"inside, unwritten", true, nullptr, true, true},
+                          Case{"another file", true, nullptr, false, false},
+                          Case{"after a write", true, "insert into cf(empno) values ('1')", true, false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.begin)
+            ASSERT_TRUE(store.Begin());
+        if (c.write)
+            Exec(c.write);
+        std::string header;
+        EXPECT_EQ(store.ReadCommittedHeader(c.samePath ? path : other, header), c.given);
+        if (c.given)
+            EXPECT_EQ(header.substr(0, 16), std::string("SQLite format 3", 16));
+        StoreError error;
+        const std::string part = home() + "/copy.part";
+        EXPECT_EQ(store.CopyCommittedFile(part, error), c.begin && !c.write);
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        if (c.begin)
+            ASSERT_TRUE(store.Rollback());
+    }
+}
+
 TEST_F(HistoryTest, ASnapshotThatCannotBeTakenSaysWhyAndLeavesNothing)
 {
     // A file where the history folder should be (this holds for every
