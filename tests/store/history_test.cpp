@@ -463,21 +463,24 @@ TEST_F(HistoryTest, TheStoreGivesItsFileOnlyBeforeItsTransactionWrites)
                           Case{"another file", true, nullptr, false, false},
                           Case{"after a write", true, "insert into cf(empno) values ('1')", true, false}}) {
         SCOPED_TRACE(c.name);
-        if (c.begin)
+        if (c.begin) {
             ASSERT_TRUE(store.Begin());
+        }
         if (c.write)
             Exec(c.write);
         std::string header;
         EXPECT_EQ(store.ReadCommittedHeader(c.samePath ? path : other, header), c.given);
-        if (c.given)
+        if (c.given) {
             EXPECT_EQ(header.substr(0, 16), std::string("SQLite format 3", 16));
+        }
         StoreError error;
         const std::string part = home() + "/copy.part";
         EXPECT_EQ(store.CopyCommittedFile(part, error), c.begin && !c.write);
         std::error_code ignored;
         fs::remove(part, ignored);
-        if (c.begin)
+        if (c.begin) {
             ASSERT_TRUE(store.Rollback());
+        }
     }
 }
 
