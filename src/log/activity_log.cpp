@@ -356,7 +356,12 @@ void ActivityLog::WriteLogLines(const QStringList& messages)
         const QByteArray& stamp = fileStamp.get(CurrentTime(), 0, [](double t) {
             return (DateTimeToText(t) + QStringLiteral("   ")).toUtf8();
         });
-        fileLines.push_back(FileLine{day, stamp + message.toUtf8() + "\r\n"});
+        // One allocation per line: the stamp, the text, the line end.
+        const QByteArray text = message.toUtf8();
+        QByteArray line;
+        line.reserve(stamp.size() + text.size() + 2);
+        line.append(stamp).append(text).append("\r\n", 2);
+        fileLines.push_back(FileLine{day, std::move(line)});
     }
     impl_->deliverListLines(listLines, skipped);
 
@@ -375,8 +380,8 @@ void ActivityLog::WriteLogLines(const QStringList& messages)
             // A new day's file (a second batch) ends the batch of the day before.
             if (batches.empty() || batches.back().file != file)
                 batches.push_back(Batch{file, {}});
-            batches.back().lines.append(f.line);
             impl_->pendingBytes += f.line.size();
+            batches.back().lines.append(std::move(f.line));
         }
         notify = notify || impl_->urgent();
     }
