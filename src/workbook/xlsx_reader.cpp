@@ -186,6 +186,7 @@ private:
             bool done = false;
             bool pumped = false;
             try {
+                sheet_->rows.swap(spareRows());
                 pumped = stream_.pump(done, chunk.error);
                 if (pumped && done)
                     sheet_->finish();
@@ -209,6 +210,19 @@ private:
         }
     }
 
+    // An emptied row list handed back by the reader (its memory is reused:
+    // the scanning thread fills it again), or a new one.
+    std::vector<ScannedRow>& spareRows()
+    {
+        scanning_.clear();
+        std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+            scanning_.swap(spare_.back());
+            spare_.pop_back();
+        }
+        return scanning_;
+    }
+
     // The next chunk's rows, with their texts made; false with error set
     // when the scan failed in it or its text is too much.
     bool takeChunk(ReadError& error)
@@ -216,6 +230,9 @@ private:
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return !queue_.empty(); });
+            chunk_.rows.clear();
+            if (spare_.size() < kChunksAhead + 2)
+                spare_.push_back(std::move(chunk_.rows));
             chunk_ = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -250,7 +267,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<ScannedChunk> queue_;
+    std::vector<std::vector<ScannedRow>> spare_;  // emptied row lists for the scanning thread
     bool stop_ = false;
+    std::vector<ScannedRow> scanning_;  // the scanning thread's
 
     ScannedChunk chunk_;  // the rows being handed out
     size_t next_ = 0;
