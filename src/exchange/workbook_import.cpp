@@ -213,8 +213,10 @@ void WorkbookImport::acceptRows(std::vector<workbook::WorkbookRow>& rows)
     const bool consumption = target_ == ImportTarget::Consumption;
     ReportList& list = consumption ? ws_.consumptionList : ws_.personnelList;
     std::vector<workbook::WorkbookRow>& cleaned = rows;
-    QStringList lines;
-    lines.reserve(static_cast<qsizetype>(cleaned.size()));
+    // The log lines one after the other in one text (logText_), the end of
+    // each in logEnds_: UTF-8 all the way to the log file.
+    logText_.clear();
+    logEnds_.clear();
     // Of the cells the list keeps, those longer than a workbook cell holds
     // are counted; the file's first row is the title row, which is not kept.
     const size_t kept = std::min(workbook::WorkbookRow().size(), static_cast<size_t>(list.columnCount()));
@@ -223,24 +225,30 @@ void WorkbookImport::acceptRows(std::vector<workbook::WorkbookRow>& rows)
         // Tabs are removed from 编号 (C), and for the consumption import also
         // from 姓名 (D) and 部门 (E); one log line per row shows those cells.
         removeTabs(r[2]);
-        logLine_ = r[2];
-        logLine_ += '|';
+        logText_ += r[2];
+        logText_ += '|';
         if (consumption) {
             removeTabs(r[3]);
             removeTabs(r[4]);
-            logLine_ += r[3];
-            logLine_ += '|';
-            logLine_ += r[4];
+            logText_ += r[3];
+            logText_ += '|';
+            logText_ += r[4];
         } else {
-            logLine_ += r[3];
+            logText_ += r[3];
         }
-        lines.append(fromStd(logLine_));
+        logEnds_.push_back(logText_.size());
         for (size_t c = 0; c < kept && !titleRow; ++c)
             if (workbook::CellPrefix(r[c]).size() < r[c].size())
                 ++overlongCells_;
         titleRow = false;
     }
-    ws_.log.WriteLogLines(lines);
+    logLines_.clear();
+    size_t begin = 0;
+    for (const size_t end : logEnds_) {
+        logLines_.emplace_back(logText_.data() + begin, end - begin);
+        begin = end;
+    }
+    ws_.log.WriteLogLinesUtf8(logLines_);
     list.appendRows(cleaned);
 }
 

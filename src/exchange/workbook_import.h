@@ -12,6 +12,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class QThread;
@@ -105,7 +107,9 @@ private:
     qint64 formulasWithoutResult_ = 0;  // of the file being read, reported by finish()
     qint64 overlongCells_ = 0;          // of the rows taken so far, reported by finish()
     qint64 recordsCutShort_ = 0;
-    std::string logLine_;
+    std::string logText_;  // acceptRows: the batch's log lines, one after the other
+    std::vector<size_t> logEnds_;
+    std::vector<std::string_view> logLines_;
 };
 
 // What an import says of `cells` cells longer than a workbook cell holds

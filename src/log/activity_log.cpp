@@ -327,26 +327,113 @@ void ActivityLog::WriteLog(const QString& message)
     WriteLogLines(QStringList{message});
 }
 
+namespace {
+
+// Whether a UTF-8 text is shown as it is: well-formed, read back the same
+// through UTF-16 (no byte order mark first, no noncharacter) and free of
+// the characters EscapeControlCharacters escapes.
+bool plainUtf8(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return false;
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7f)
+                return false;
+            ++p;
+            continue;
+        }
+        int n = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+        if (c < 0xC2) {
+            return false;
+        } else if (c < 0xE0) {
+            n = 2;
+            lo = c == 0xC2 ? 0xA0 : 0x80;  // C1 controls
+        } else if (c < 0xF0) {
+            n = 3;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;  // surrogates
+        } else if (c < 0xF5) {
+            n = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < n || p[1] < lo || p[1] > hi)
+            return false;
+        for (int k = 2; k < n; ++k)
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+        if (n == 3 && c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9))
+            return false;  // line and paragraph separators
+        if (n == 3 && c == 0xEF && ((p[1] == 0xB7 && p[2] >= 0x90 && p[2] <= 0xAF) || (p[1] == 0xBF && p[2] >= 0xBE)))
+            return false;  // noncharacters U+FDD0..U+FDEF, U+FFFE, U+FFFF
+        if (n == 4 && (p[1] & 0x0F) == 0x0F && p[2] == 0xBF && p[3] >= 0xBE)
+            return false;  // noncharacters at the end of a plane
+        p += n;
+    }
+    return true;
+}
+
+}  // namespace
+
 void ActivityLog::WriteLogLines(const QStringList& messages)
 {
-    if (messages.isEmpty())
+    writeLines(messages.size(), [&messages](qsizetype i, bool, QString& text, std::string_view&) {
+        text = EscapeControlCharacters(messages[i]);
+        return false;
+    });
+}
+
+void ActivityLog::WriteLogLinesUtf8(std::span<const std::string_view> messages)
+{
+    writeLines(static_cast<qsizetype>(messages.size()),
+               [&messages](qsizetype i, bool listed, QString& text, std::string_view& utf8) {
+                   const std::string_view m = messages[static_cast<size_t>(i)];
+                   if (plainUtf8(m)) {
+                       utf8 = m;
+                       if (listed)
+                           text = QString::fromUtf8(m.data(), static_cast<qsizetype>(m.size()));
+                       return true;
+                   }
+                   text = EscapeControlCharacters(QString::fromUtf8(m.data(), static_cast<qsizetype>(m.size())));
+                   return false;
+               });
+}
+
+void ActivityLog::writeLines(qsizetype count,
+                             const std::function<bool(qsizetype, bool, QString&, std::string_view&)>& next)
+{
+    if (count == 0)
         return;
     thread_local Cached<QString> listStamp;
     thread_local Cached<QString> dayName;
     thread_local Cached<QByteArray> fileStamp;
 
     // Only the last 1001 lines of a batch can still be in the list after it.
-    const qsizetype skipped = std::max<qsizetype>(0, messages.size() - 1001);
+    const qsizetype skipped = std::max<qsizetype>(0, count - 1001);
     QStringList listLines;
-    listLines.reserve(messages.size() - skipped);
+    listLines.reserve(count - skipped);
     struct FileLine {
         QString day;
         QByteArray line;
     };
     std::vector<FileLine> fileLines;
-    fileLines.reserve(static_cast<size_t>(messages.size()));
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        const QString message = EscapeControlCharacters(messages[i]);
+    fileLines.reserve(static_cast<size_t>(count));
+    QString message;
+    std::string_view utf8;
+    for (qsizetype i = 0; i < count; ++i) {
+        message.clear();
+        const bool plain = next(i, i >= skipped, message, utf8);
         // Each text reads the clock itself.
         if (i >= skipped)
             listLines.append(listStamp.get(CurrentTime(), LocaleUses24Hour(),
@@ -356,7 +443,17 @@ void ActivityLog::WriteLogLines(const QStringList& messages)
         const QByteArray& stamp = fileStamp.get(CurrentTime(), 0, [](double t) {
             return (DateTimeToText(t) + QStringLiteral("   ")).toUtf8();
         });
-        fileLines.push_back(FileLine{day, stamp + message.toUtf8() + "\r\n"});
+        // One allocation per line: the stamp, the text, the line end.
+        QByteArray line;
+        if (plain) {
+            line.reserve(stamp.size() + static_cast<qsizetype>(utf8.size()) + 2);
+            line.append(stamp).append(utf8.data(), static_cast<qsizetype>(utf8.size())).append("\r\n", 2);
+        } else {
+            const QByteArray text = message.toUtf8();
+            line.reserve(stamp.size() + text.size() + 2);
+            line.append(stamp).append(text).append("\r\n", 2);
+        }
+        fileLines.push_back(FileLine{day, std::move(line)});
     }
     impl_->deliverListLines(listLines, skipped);
 
@@ -375,8 +472,8 @@ void ActivityLog::WriteLogLines(const QStringList& messages)
             // A new day's file (a second batch) ends the batch of the day before.
             if (batches.empty() || batches.back().file != file)
                 batches.push_back(Batch{file, {}});
-            batches.back().lines.append(f.line);
             impl_->pendingBytes += f.line.size();
+            batches.back().lines.append(std::move(f.line));
         }
         notify = notify || impl_->urgent();
     }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string_view>
 
 namespace vornicle {
 
@@ -58,6 +60,10 @@ public:
     // Many messages in order, as many WriteLog calls would log them, with the
     // list told once (an import logs a line per row).
     void WriteLogLines(const QStringList& messages);
+    // The same for messages in UTF-8 (those that are well-formed and hold
+    // no control character go to the file as they are, without a round trip
+    // through UTF-16).
+    void WriteLogLinesUtf8(std::span<const std::string_view> messages);
     // Writes every line still held back to its file.
     void Flush();
 
@@ -78,6 +84,10 @@ public:
     LogListModel* ListModel() const;
 
 private:
+    // next(i, listed, text, utf8): the i-th message, escaped; either as utf8
+    // (returning true; text then only when listed) or as text.
+    void writeLines(qsizetype count, const std::function<bool(qsizetype, bool, QString&, std::string_view&)>& next);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

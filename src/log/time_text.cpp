@@ -242,11 +242,19 @@ double CurrentTime()
     if (env->now)
         return env->now();
     const std::time_t t = std::time(nullptr);
+    // Whole seconds: the local time of the second before is still right (an
+    // import logs many lines a second, each reading the clock).
+    thread_local std::time_t lastSecond = -1;
+    thread_local double lastTime = 0.0;
+    if (t == lastSecond)
+        return lastTime;
     std::tm local{};
     if (!base::ToLocalTime(t, local))
         return 0.0;
-    return MakeAutomationDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                              local.tm_sec);
+    lastTime = MakeAutomationDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                  local.tm_sec);
+    lastSecond = t;
+    return lastTime;
 }
 
 int LocaleUses24Hour()

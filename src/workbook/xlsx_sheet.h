@@ -1,13 +1,19 @@
 #pragma once
 // The worksheet handler of the xlsx reader: turns the sheet XML into rows of
 // columns A..G, in order, with the used range tracked as the cells come.
+//
+// The work is split in two so that two threads can share it: the handler
+// (on the thread that scans the XML) leaves number cells as stored and
+// shared-string cells as their index (ScannedRow), and finishRow (on the
+// thread that hands the rows out) makes their texts and counts the bytes
+// of text against kMaxWorkbookTextBytes, cell for cell as the sheet has them.
 #include "base/ascii.h"
 #include "workbook/cell_text.h"
 #include "workbook/workbook_reader.h"
 #include "workbook/xlsx_shared_strings.h"
 
+#include <array>
 #include <charconv>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -16,11 +22,66 @@ namespace vornicle::workbook::xlsx {
 constexpr int64_t kMaxRow = 1048576;
 constexpr int64_t kMaxCol = 16384;
 
-struct ReadyRow {
-    ReadyRow(int64_t r, WorkbookRow&& c) : row(r), cells(std::move(c)) {}
-    int64_t row;
-    WorkbookRow cells;
+// What a cell of a scanned row holds until finishRow.
+enum class CellKind : uint8_t {
+    Empty,   // no value (an empty text)
+    Text,    // its text
+    Number,  // the stored value, trimmed
+    Date,    // the stored value, trimmed, of a cell whose format shows a date
+    Shared,  // nothing: the text is shared string `shared[column]`
 };
+
+struct ScannedRow {
+    int64_t row = 0;
+    // The text of cells that a later cell of the same column replaced in
+    // this row: counted all the same, as the sheet holds it.
+    uint64_t replacedBytes = 0;
+    WorkbookRow cells;
+    std::array<CellKind, 7> kinds{};
+    std::array<uint32_t, 7> shared{};
+};
+
+// The text of a scanned cell.
+inline std::string scannedText(const ScannedRow& r, size_t c, const SharedStrings& sst, bool date1904)
+{
+    switch (r.kinds[c]) {
+    case CellKind::Number: return numberCellText(r.cells[c], false, date1904);
+    case CellKind::Date: return numberCellText(r.cells[c], true, date1904);
+    case CellKind::Shared: return std::string(sst.at(r.shared[c]));
+    case CellKind::Empty:
+    case CellKind::Text: break;
+    }
+    return r.cells[c];
+}
+
+// Gives a scanned row its texts, adding their bytes (and the replaced
+// ones) to textBytes; false, stopping at the cell that passes
+// kMaxWorkbookTextBytes, when the sheet's text is too large.
+inline bool finishRow(ScannedRow& r, const SharedStrings& sst, bool date1904, uint64_t& textBytes)
+{
+    textBytes += r.replacedBytes;
+    if (textBytes > kMaxWorkbookTextBytes)
+        return false;
+    for (size_t c = 0; c < r.cells.size(); ++c) {
+        switch (r.kinds[c]) {
+        case CellKind::Empty:
+        case CellKind::Text: break;
+        case CellKind::Number:
+        case CellKind::Date: r.cells[c] = scannedText(r, c, sst, date1904); break;
+        case CellKind::Shared: {
+            const std::string_view s = sst.at(r.shared[c]);
+            if (textBytes + s.size() > kMaxWorkbookTextBytes)
+                return false;  // before copying it
+            r.cells[c].assign(s);
+            break;
+        }
+        }
+        textBytes += r.cells[c].size();
+        if (textBytes > kMaxWorkbookTextBytes)
+            return false;
+    }
+    return true;
+}
 
 class SheetHandler : public XmlHandler {
 public:
@@ -123,7 +184,10 @@ public:
 
     void finish() { flushRow(); }
 
-    std::deque<ReadyRow> ready;
+    // Rows with a value, in order, as the scan completes them (taken by the caller).
+    std::vector<ScannedRow> rows;
+    // The row being scanned (incomplete): what a failure leaves of it.
+    const ScannedRow& currentRow() const { return cur_; }
     int64_t formulasWithoutResult = 0;
 
 private:
@@ -149,9 +213,7 @@ private:
         if (r != row_) {
             flushRow();
             row_ = r;
-            for (auto& c : cur_)
-                c.clear();
-            curHasValue_ = false;
+            cur_.row = r;
         }
         inRow_ = true;
         col_ = 0;
@@ -160,11 +222,25 @@ private:
     void flushRow()
     {
         if (row_ > 0 && curHasValue_) {
-            ready.emplace_back(row_, std::move(cur_));  // in place: a row moved once, not twice
-            for (auto& c : cur_)
+            rows.push_back(std::move(cur_));
+            cur_.row = row_;
+            for (auto& c : cur_.cells)
                 c.clear();
+            cur_.kinds.fill(CellKind::Empty);
+            cur_.replacedBytes = 0;
             curHasValue_ = false;
         }
+    }
+
+    // The slot of column `at` for a new value; a value it held in this row
+    // counts as replaced text.
+    std::string& slot(size_t at, CellKind kind)
+    {
+        if (cur_.kinds[at] != CellKind::Empty)
+            cur_.replacedBytes += cur_.kinds[at] == CellKind::Text ? cur_.cells[at].size()
+                                                                     : scannedText(cur_, at, sst_, date1904_).size();
+        cur_.kinds[at] = kind;
+        return cur_.cells[at];
     }
 
     void startCell(const char** attrs)
@@ -211,36 +287,43 @@ private:
             return;
         }
         const bool keep = col_ <= 7;
+        const auto at = static_cast<size_t>(col_ - 1);
         if (keep && hasF_ && (!hasV_ || (type_ != Type::FormulaString && trimmed(v_).empty())))
             ++formulasWithoutResult;
+        // Numbers and shared strings are kept as they stand (finishRow makes
+        // their texts); the rarer kinds get their text here.
         std::string text;
         bool value = false;
         switch (type_) {
         case Type::Number: {
             const std::string_view sv = trimmed(v_);
-            if (!sv.empty()) {
-                value = true;
-                if (keep)
-                    text = numberCellText(sv, xf_ >= 0 && static_cast<size_t>(xf_) < dateXf_.size() && dateXf_[xf_],
-                                          date1904_);
+            if (sv.empty())
+                return;
+            if (keep) {
+                const bool isDate = xf_ >= 0 && static_cast<size_t>(xf_) < dateXf_.size() && dateXf_[xf_];
+                slot(at, isDate ? CellKind::Date : CellKind::Number).assign(sv);
             }
-            break;
+            curHasValue_ = true;
+            return;
         }
         case Type::Shared: {
             const std::string_view sv = trimmed(v_);
-            if (!sv.empty()) {
-                size_t idx = 0;
-                auto res = std::from_chars(sv.data(), sv.data() + sv.size(), idx);
-                if (res.ec != std::errc() || res.ptr != sv.data() + sv.size() || idx >= sst_.size()) {
-                    fail(ReadError::damaged("共享字符串编号超出范围"));
-                    return;
-                }
-                const std::string_view s = sst_.at(idx);
-                value = !s.empty();
-                if (keep)
-                    text = std::string(s);
+            if (sv.empty())
+                return;
+            size_t idx = 0;
+            auto res = std::from_chars(sv.data(), sv.data() + sv.size(), idx);
+            if (res.ec != std::errc() || res.ptr != sv.data() + sv.size() || idx >= sst_.size()) {
+                fail(ReadError::damaged("共享字符串编号超出范围"));
+                return;
             }
-            break;
+            if (sst_.at(idx).empty())
+                return;
+            if (keep) {
+                slot(at, CellKind::Shared).clear();
+                cur_.shared[at] = static_cast<uint32_t>(idx);
+            }
+            curHasValue_ = true;
+            return;
         }
         case Type::Inline:
             text = hasIs_ ? std::move(t_) : std::move(v_);
@@ -279,17 +362,8 @@ private:
         if (!value)
             return;
         curHasValue_ = true;
-        if (keep) {
-            // A cell's text is counted where it is made, so that a sheet
-            // repeating one long shared string stops here, not after
-            // a chunk's worth of copies.
-            textBytes_ += text.size();
-            if (textBytes_ > kMaxWorkbookTextBytes) {
-                fail(ReadError::tooLarge(textLimitDetail()));
-                return;
-            }
-            cur_[static_cast<size_t>(col_ - 1)] = std::move(text);
-        }
+        if (keep)
+            slot(at, CellKind::Text) = std::move(text);
     }
 
     // Whether a short name is `lit`, without a library call (once per element).
@@ -335,13 +409,12 @@ private:
 
     bool inSheetData_ = false, inRow_ = false, inCell_ = false, inV_ = false, inT_ = false, inIs_ = false;
     bool hasV_ = false, hasIs_ = false, hasF_ = false;
-    uint64_t textBytes_ = 0;
     int phonetic_ = 0;
     int64_t row_ = 0, col_ = 0;
     int xf_ = 0;
     Type type_ = Type::Number;
     std::string v_, t_;
-    WorkbookRow cur_;
+    ScannedRow cur_;
     bool curHasValue_ = false;
 };
 

@@ -86,7 +86,12 @@ constexpr std::array<u8, 256> nameTable(bool start)
 constexpr std::array<u8, 256> kNameStart = nameTable(true);
 constexpr std::array<u8, 256> kNameChar = nameTable(false);
 
-inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Space, tab, LF or CR: one test against a mask of those four.
+inline bool isSpace(char c)
+{
+    const auto u = static_cast<u8>(c);
+    return u <= ' ' && ((uint64_t(1) << ' ' | uint64_t(1) << '\t' | uint64_t(1) << '\n' | uint64_t(1) << '\r') >> u) & 1;
+}
 
 // Whether p is a line break (CR, or LF not after CR) inside the item that
 // starts at `begin`.

@@ -127,6 +127,56 @@ TEST(ActivityLog, ListLinesAndDailyFileNewestFirst)
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QString::fromUtf8("2020年03月13日login.txt")});
 }
 
+TEST(ActivityLog, Utf8MessagesAreLoggedAsTheirTextWouldBe)
+{
+    // Each message through both entries, into a log of its own: the same
+    // file bytes and list lines, whether the UTF-8 goes to the file as it is
+    // or (escapes, malformed or unusual UTF-8) through UTF-16.
+    const std::string cases[] = {
+        "",
+        "001000000|魏华斌|实验室",
+        "a\tb\rc\nd",
+        std::string("nul\0here", 8),
+        "del\x7f",
+        "c1 \xC2\x85 nbsp \xC2\xA0",
+        "sep \xE2\x80\xA8 \xE2\x80\xA9 dash \xE2\x80\x94",
+        "\xEF\xBB\xBF" "bom first",
+        "mid \xEF\xBB\xBF bom",
+        "nonchar \xEF\xBF\xBE \xEF\xB7\x90 \xF4\x8F\xBF\xBF \xF0\x9F\xBF\xBE",
+        "emoji \xF0\x9F\x98\x80 last \xF4\x8F\xBF\xBD",
+        "bad \x80 \xC0\x80 \xED\xA0\x80 \xF5\x80\x80\x80 cut \xE4\xB8",
+    };
+    for (const std::string& message : cases) {
+        SCOPED_TRACE(message);
+        ScopedTimeEnvironment env(fixedClock(kMorning));
+        struct Logged {
+            std::string file;
+            QStringList list;
+        };
+        const auto logged = [&](bool asUtf8) {
+            const QString dir = test::makeTempDir();
+            {
+                ActivityLog log(dir);
+                if (asUtf8) {
+                    const std::string_view views[] = {message, "next"};
+                    log.WriteLogLinesUtf8(views);
+                } else {
+                    log.WriteLogLines({QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
+                                       QStringLiteral("next")});
+                }
+                log.Flush();
+                QCoreApplication::processEvents();
+                return Logged{test::readFileBytes(dayFile(dir, "2020年03月13日")), log.ListModel()->lines()};
+            }
+        };
+        const Logged text = logged(false);
+        const Logged utf8 = logged(true);
+        EXPECT_EQ(utf8.file, text.file);
+        EXPECT_EQ(utf8.list, text.list);
+        EXPECT_EQ(text.list.size(), 2);
+    }
+}
+
 TEST(ActivityLog, StampsOnTheHourAndAtMidnight)
 {
     ScriptedClock clock;

@@ -907,7 +907,60 @@ const SheetCase kSheetCases[] = {
      {row({"", "", "", "", "", "0", "0"}), row({"0x10", "12abc", "+5", "1,5", "nan", "0x10", "15"}),
       row({"1", ""})},
      ""},
+    {"a column given twice in a row holds its last value; a cell without a value leaves it as it was",
+     "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"A1\"><v>5</v></c>"
+     "<c r=\"B1\"><v>6</v></c><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\"><v>0</v></c>"
+     "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\"><v>1</v></c><c r=\"D1\" t=\"e\"><v>#N/A</v></c>"
+     "<c r=\"E1\"><v>2</v></c><c r=\"E1\"><v> </v></c></row>"
+     "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\"><v>2</v></c></row>"
+     "<row r=\"3\"><c r=\"G3\" t=\"s\"><v>2</v></c></row>"
+     "<row r=\"4\"><c r=\"C4\" t=\"s\"><v>0</v></c><c r=\"A4\"><v>45413.5</v></c></row></sheetData></worksheet>",
+     kSst,
+     {row({"5", "A&B \xF0\x9F\x98\x80", "A&B \xF0\x9F\x98\x80", "", "2"}), row({"1", "2"}), kEmpty,
+      row({"45413.5", "", "A&B \xF0\x9F\x98\x80"})},
+     ""},
 };
+
+TEST(ReadWorkbookFile, TextOfReplacedCellsCountsTowardsTheLimit)
+{
+    // Column A given again and again in one row, each time the same shared
+    // string of 1 MB (the longest a cell holds): every copy counts, as the
+    // sheet holds them, though the row keeps one.
+    const std::string mb(size_t(1) << 20, 'x');
+    const std::string sst = "<sst><si><t>" + mb + "</t></si><si><t>" + mb.substr(1) + "</t></si></sst>";
+    const auto cells = [](int n, int index) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += "<c r=\"A1\" t=\"s\"><v>" + std::to_string(index) + "</v></c>";
+        return s;
+    };
+    const struct {
+        const char* what;
+        std::string row;
+        size_t a1;  // the length of A1's text; 0: refused as too large
+    } cases[] = {
+        {"256 MB: the limit", cells(256, 0), mb.size()},
+        {"a byte past it", cells(257, 0), 0},
+        {"a byte short, and a number", cells(255, 0) + cells(1, 1) + "<c r=\"B1\"><v>2</v></c>", mb.size() - 1},
+        {"a byte short, and a number replaced",
+         cells(255, 0) + cells(1, 1) + "<c r=\"B1\"><v>1</v></c><c r=\"B1\"><v>2</v></c>", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r =
+            readBytes(sheetWorkbook("<worksheet><sheetData><row r=\"1\">" + c.row + "</row></sheetData></worksheet>", sst));
+        if (c.a1 == 0) {
+            EXPECT_EQ(r.error.kind, ReadErrorKind::TooLarge);
+            EXPECT_EQ(r.error.text(), ReadError::tooLarge(vornicle::workbook::textLimitDetail()).text());
+            EXPECT_TRUE(r.rows.empty());
+        } else {
+            ASSERT_FALSE(r.error) << r.error.text();
+            ASSERT_EQ(r.rows.size(), 1u);
+            EXPECT_EQ(r.rows[0][0].size(), c.a1);
+            EXPECT_EQ(r.rows[0][1], c.a1 == mb.size() ? "" : "2");
+        }
+    }
+}
 
 TEST(ReadWorkbookFile, SheetXmlInItsVariousForms)
 {
