@@ -59,9 +59,13 @@ Connection ConnectToServer(const std::string& location, const std::string& passw
     PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
     // The program's statements each pass over a month once: compiling them
     // (jit) costs more than it saves, and grouping a month's numbers in the
-    // server's default 4 MB of working memory spills to disk.
+    // server's default 4 MB of working memory spills to disk. A record
+    // set's cursor is always read to its end: planned for its first rows,
+    // a view of the repeated numbers on a month not yet analysed became a
+    // nested loop over the month for each of its rows (minutes).
     const std::string settings = std::string("SET search_path = ") + kServerSchema + ", public; SET lock_timeout = '"
-                                 + std::to_string(kServerLockWaitSeconds) + "s'; SET jit = off; SET work_mem = '64MB'";
+                                 + std::to_string(kServerLockWaitSeconds)
+                                 + "s'; SET jit = off; SET work_mem = '64MB'; SET cursor_tuple_fraction = 1";
     Result set(PQexec(conn.get(), settings.c_str()));
     if (!Succeeded(set.get())) {
         error = {ServerErrorKind(conn.get(), set.get()), PQerrorMessage(conn.get())};
