@@ -54,7 +54,9 @@ public:
     // Runs the calls in order, as ExecuteWithParameters one after the other
     // would; changed[i] receives the rows call i changed. False at the first
     // failure, after which no call runs. A server receives them without
-    // waiting for each answer.
+    // waiting for each answer, and runs a run of one statement that has a
+    // form for many rows (server_sql.h BatchStatement: the register's
+    // merge) as one statement: such calls must not depend on each other.
     bool ExecuteEach(std::span<const Call> calls, std::vector<int64_t>& changed);
     // Rows changed by the last Execute (0 after a failure or a query).
     int64_t ChangedRows() const;

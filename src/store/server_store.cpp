@@ -728,7 +728,7 @@ bool ServerStore::ExecuteEach(std::span<const RecordStore::Call> calls, std::vec
     // one statement; the others are sent without waiting for each answer.
     for (size_t start = 0; start < calls.size();) {
         size_t end = start + 1;
-        while (end < calls.size() && calls[end].sql == calls[start].sql)
+        while (end < calls.size() && std::strcmp(calls[end].sql, calls[start].sql) == 0)
             ++end;
         const std::string batch = store_detail::BatchStatement(calls[start].sql);
         const std::span<const RecordStore::Call> run = calls.subspan(start, end - start);
