@@ -215,6 +215,12 @@ private:
     // form, or each sent without waiting for its answer.
     bool RunBatch(std::span<const RecordStore::Call> calls, const std::string& batch, std::span<int64_t> changed);
     bool SendEach(std::span<const RecordStore::Call> calls, std::span<int64_t> changed);
+    // Runs `statement` (a COPY ... FROM STDIN) with `count` lines, each
+    // appended by `line`, which returns a refusal instead when it cannot:
+    // the copy then ends with an error, nothing is added, and the refusal
+    // is given back. The result is the copy's (or its failed start's).
+    Result CopyIn(const std::string& statement, int64_t count,
+                  const std::function<std::string(int64_t, std::string&)>& line, std::string& refusal);
     enum class Fetched { Row, End, Failed };
 
     bool Fail(const std::string& message, StoreErrorKind kind = StoreErrorKind::RecordSet)
@@ -759,34 +765,21 @@ bool ServerStore::RunBatch(std::span<const RecordStore::Call> calls, const std::
     for (size_t k = 1; k <= width; ++k)
         copy += ", p" + std::to_string(k);
     copy += ") FROM STDIN";
-    Result started(PQexec(conn_.get(), copy.c_str()));
-    if (PQresultStatus(started.get()) != PGRES_COPY_IN)
-        return FailResult("execute", started.get());
-    std::string buffer;
     std::string refusal;
-    for (size_t i = 0; i < calls.size() && refusal.empty(); ++i) {
-        if (calls[i].parameters.size() != width) {
-            refusal = "the statement has " + std::to_string(width) + " parameters, "
-                      + std::to_string(calls[i].parameters.size()) + " given";
-            break;
-        }
+    const Result ended = CopyIn(copy, static_cast<int64_t>(calls.size()), [&](int64_t i, std::string& buffer) {
+        const auto& parameters = calls[static_cast<size_t>(i)].parameters;
+        if (parameters.size() != width)
+            return "the statement has " + std::to_string(width) + " parameters, " + std::to_string(parameters.size())
+                   + " given";
         buffer += std::to_string(i);
-        for (const std::string& p : calls[i].parameters) {
+        for (const std::string& p : parameters) {
             buffer += '\t';
             AppendCopyCell(buffer, p, true);
         }
         buffer += '\n';
-        if (buffer.size() >= kCopyChunk || i + 1 == calls.size()) {
-            if (PQputCopyData(conn_.get(), buffer.data(), static_cast<int>(buffer.size())) != 1)
-                refusal = PQerrorMessage(conn_.get());
-            buffer.clear();
-        }
-    }
-    PQputCopyEnd(conn_.get(), refusal.empty() ? nullptr : refusal.c_str());
-    Result ended(PQgetResult(conn_.get()));
-    while (Result more{PQgetResult(conn_.get())})
-        ;
-    if (!refusal.empty() && refusal.rfind("the statement has", 0) == 0)
+        return std::string();
+    }, refusal);
+    if (!refusal.empty())
         return Fail(refusal, StoreErrorKind::Statement);
     if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK)
         return FailResult("execute", ended.get());
@@ -800,6 +793,32 @@ bool ServerStore::RunBatch(std::span<const RecordStore::Call> calls, const std::
     }
     totalChanges_ += PQntuples(result.get());
     return true;
+}
+
+Result ServerStore::CopyIn(const std::string& statement, int64_t count,
+                          const std::function<std::string(int64_t, std::string&)>& line, std::string& refusal)
+{
+    refusal.clear();
+    Result started(PQexec(conn_.get(), statement.c_str()));
+    if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+        return started;
+    std::string buffer;
+    buffer.reserve(kCopyChunk + 4096);
+    std::string failure;   // the connection's, when sending failed
+    for (int64_t i = 0; i < count && refusal.empty() && failure.empty(); ++i) {
+        refusal = line(i, buffer);
+        if (refusal.empty() && (buffer.size() >= kCopyChunk || i + 1 == count)) {
+            if (PQputCopyData(conn_.get(), buffer.data(), static_cast<int>(buffer.size())) != 1)
+                failure = PQerrorMessage(conn_.get());
+            buffer.clear();
+        }
+    }
+    const std::string& reason = refusal.empty() ? failure : refusal;
+    PQputCopyEnd(conn_.get(), reason.empty() ? nullptr : reason.c_str());
+    Result ended(PQgetResult(conn_.get()));
+    while (Result more{PQgetResult(conn_.get())})
+        ;
+    return ended;
 }
 
 bool ServerStore::SendEach(std::span<const RecordStore::Call> calls, std::span<int64_t> changed)
@@ -1071,41 +1090,22 @@ bool ServerStore::AppendRecords(int64_t count, int firstOrdinal,
     for (int c = firstOrdinal; c < columns_; ++c)
         copy += (c > firstOrdinal ? "," : "") + store_detail::QuoteServerIdentifier(names_[static_cast<size_t>(c)]);
     copy += ") FROM STDIN";
-    Result started(PQexec(conn_.get(), copy.c_str()));
-    if (PQresultStatus(started.get()) != PGRES_COPY_IN)
-        return FailResult("save the new record", started.get());
     const int width = columns_ - firstOrdinal;
-    std::string buffer;
-    buffer.reserve(kCopyChunk + 4096);
     std::vector<std::string_view> row;
     std::string refusal;
-    for (int64_t i = 0; i < count && refusal.empty(); ++i) {
+    const Result ended = CopyIn(copy, count, [&](int64_t i, std::string& buffer) {
         cells(i, row);
-        if (static_cast<int>(row.size()) > width) {
-            refusal = "field ordinal " + std::to_string(firstOrdinal + static_cast<int>(row.size()) - 1) + " out of range";
-            break;
-        }
+        if (static_cast<int>(row.size()) > width)
+            return "field ordinal " + std::to_string(firstOrdinal + static_cast<int>(row.size()) - 1) + " out of range";
         for (int c = 0; c < width; ++c) {
             if (c > 0)
                 buffer += '\t';
             AppendCopyCell(buffer, static_cast<size_t>(c) < row.size() ? row[static_cast<size_t>(c)] : std::string_view());
         }
         buffer += '\n';
-        if (buffer.size() >= kCopyChunk) {
-            if (PQputCopyData(conn_.get(), buffer.data(), static_cast<int>(buffer.size())) != 1)
-                refusal = PQerrorMessage(conn_.get());
-            buffer.clear();
-        }
-    }
-    if (refusal.empty() && !buffer.empty()
-        && PQputCopyData(conn_.get(), buffer.data(), static_cast<int>(buffer.size())) != 1)
-        refusal = PQerrorMessage(conn_.get());
-    // A refusal ends the copy with an error: none of its records are added.
-    PQputCopyEnd(conn_.get(), refusal.empty() ? nullptr : refusal.c_str());
-    Result ended(PQgetResult(conn_.get()));
-    while (Result more{PQgetResult(conn_.get())})
-        ;
-    if (!refusal.empty() && refusal.rfind("field ordinal", 0) == 0)
+        return std::string();
+    }, refusal);
+    if (!refusal.empty())
         return Fail(refusal);
     if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK)
         return FailResult("save the new record", ended.get());
