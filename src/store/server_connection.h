@@ -52,8 +52,16 @@ Connection ConnectToServer(const std::string& location, const std::string& passw
 // when there is no result.
 StoreErrorKind ServerErrorKind(PGconn* conn, const PGresult* result);
 
-// The programs holding a lock on the program's tables besides this
-// connection: "vornicle@pc1，服务器进程1234", several joined by "、".
+// The statement taking the lock that every change of the program holds to
+// its transaction's end: changes wait for each other, readers go on. A
+// lock of the server's own (advisory), not a table's: the server's
+// autovacuum, which gives way to a waiting table lock only after a
+// second, never stands in a change's way.
+extern const char* const kChangeLockSql;
+
+// The programs holding the change lock or a lock on the program's tables
+// besides this connection: "vornicle@pc1，服务器进程1234", several joined
+// by "、".
 std::string ServerLockHolders(PGconn* conn);
 
 // Runs sql with text parameters; the result (null only without memory).

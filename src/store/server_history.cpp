@@ -11,14 +11,18 @@
 // changed since the newest snapshot copied it (the server counts each
 // part's changes in vornicle.part_versions) is not copied again: both
 // snapshots name the same table, which goes only with the last snapshot
-// naming it. Registering a month's people copies the register alone.
+// naming it. Registering a month's people copies the register alone. The
+// month's own fields are not copied when the snapshot is made: the part
+// names the live table (its source is ''), and the live table's trigger
+// copies them before the first statement that changes them (an import's
+// save, a restore, a clear); the marking and the matches never do.
 //
 // A snapshot is copied inside the change's own transaction: it commits with
 // the change or vanishes with it, so Keep has nothing left to do and a
 // change that fails leaves no trace. Dropping a snapshot (the tables no
 // other names, its rows) is one statement. A restore runs in one
 // transaction holding the change lock: check, keep the present state,
-// replace, count, commit.
+// replace what changed since the snapshot, count, commit.
 #include "store/change_history.h"
 
 #include "store/record_store.h"
@@ -31,6 +35,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <set>
 #include <string_view>
 
 namespace vornicle {
@@ -48,6 +53,7 @@ struct Part {
     bool always;     // false: copied when the live table exists
     bool versioned;  // the server counts its changes
     bool sparse;     // only the rows with a field besides the id set are copied
+    bool deferred;   // may be named as the live table holds it (see Copy)
 };
 
 // The month's fields that the marking and the matches write.
@@ -66,14 +72,14 @@ const std::vector<Part>& Parts()
 {
     static const std::vector<Part> parts = [] {
         const auto& tables = store_detail::kProgramTables;
-        Part rows{tables[0].table, tables[0].table, {}, true, true, false};
-        Part check{std::string(tables[0].table) + "_check", tables[0].table, {"id"}, true, true, true};
+        Part rows{tables[0].table, tables[0].table, {}, true, true, false, true};
+        Part check{std::string(tables[0].table) + "_check", tables[0].table, {"id"}, true, true, true, false};
         for (const char* f : tables[0].fields)
             (IsCheckField(f) ? check : rows).fields.push_back(f);
         std::vector<Part> all = {rows, check};
         for (size_t t = 1; t < tables.size(); ++t)
-            all.push_back({tables[t].table, tables[t].table, tables[t].fields, true, true, false});
-        all.push_back({"dlc_ambiguous", "dlc_ambiguous", {"kind", "empno", "empname", "deptname"}, false, false, false});
+            all.push_back({tables[t].table, tables[t].table, tables[t].fields, true, true, false, false});
+        all.push_back({"dlc_ambiguous", "dlc_ambiguous", {"kind", "empno", "empname", "deptname"}, false, false, false, false});
         return all;
     }();
     return parts;
@@ -203,7 +209,18 @@ private:
                     versions[cells[0]] = cells[1];
         return versions;
     }
-    std::string Check(const Snapshot& snapshot, const PartCopies& parts) const;
+    // Whether the month's own fields may be named as the live table holds
+    // them: its trigger copies them before they change (databases made
+    // before it have none).
+    bool DefersCopies() const
+    {
+        std::string n;
+        return store_.QueryValue("SELECT count(*) FROM pg_catalog.pg_trigger WHERE tgname='dlc_record_xf_keep' "
+                                 "AND tgrelid=to_regclass('vornicle.dlc_record_xf')",
+                                 {}, n)
+               && n != "0";
+    }
+    std::string Check(const Snapshot& snapshot, const PartCopies& parts, const std::set<std::string>& restored) const;
 
     RecordStore& store_;
 };
@@ -246,6 +263,7 @@ std::optional<PendingSnapshot> ServerHistory::Copy(const std::string& action, Sn
     if (haveNewest && !PartsOf(ToInt(newestLine[0][0]), newestParts))
         return fail("无法读取历史快照");
     const std::map<std::string, std::string> versions = PartVersions();
+    const bool defers = DefersCopies();
     std::string next;
     if (!store_.QueryValue(std::string("SELECT coalesce(max(id),0)+1 FROM ") + kHistorySchema + ".snapshots", {}, next))
         return fail("无法读取历史快照");
@@ -267,6 +285,17 @@ std::optional<PendingSnapshot> ServerHistory::Copy(const std::string& action, Sn
             parts[part.name] = before->second;
             if (counted >= 0 && !counts[counted])
                 counts[counted] = counted == 0 ? ToInt(newestLine[0][2]) : ToInt(newestLine[0][3]);
+            continue;
+        }
+        if (part.deferred && !now.empty() && defers) {
+            // Named as it lies: the live table's trigger copies it before
+            // the first statement that would change it.
+            std::string n;
+            if (!store_.QueryValue(std::string("SELECT count(*)::text FROM vornicle.") + part.table, {}, n))
+                return fail("无法读取表" + std::string(part.table));
+            if (counted >= 0)
+                counts[counted] = ToInt(n);
+            parts[part.name] = {"", now, n};
             continue;
         }
         const std::string source = "s" + std::to_string(id) + "_" + part.name;
@@ -321,7 +350,7 @@ void ServerHistory::Remove(int64_t id)
                        + "IF to_regclass('vornicle_history.parts') IS NOT NULL THEN "
                          "FOR t IN SELECT p.source FROM vornicle_history.parts p WHERE p.snapshot="
                        + n
-                       + " AND NOT EXISTS (SELECT 1 FROM vornicle_history.parts q WHERE q.source=p.source AND q.snapshot<>"
+                       + " AND p.source<>'' AND NOT EXISTS (SELECT 1 FROM vornicle_history.parts q WHERE q.source=p.source AND q.snapshot<>"
                        + n
                        + ") LOOP EXECUTE 'DROP TABLE IF EXISTS vornicle_history.'||quote_ident(t); END LOOP; "
                          "IF NOT EXISTS (SELECT 1 FROM vornicle_history.parts WHERE snapshot="
@@ -345,11 +374,12 @@ std::vector<Snapshot> ServerHistory::List() const
     if (!HistoryExists())
         return all;
     // A table several snapshots name counts with the newest of them: pruning
-    // the older ones frees nothing of it.
+    // the older ones frees nothing of it. A part not copied yet takes no
+    // room.
     const std::string sql =
         std::string("SELECT s.id, s.time, s.action, s.consumption, s.register, s.kind, s.state, "
                     "(SELECT coalesce(sum(pg_total_relation_size(to_regclass('vornicle_history.'||quote_ident(p.source)))),0) "
-                    "FROM vornicle_history.parts p WHERE p.snapshot=s.id AND NOT EXISTS (SELECT 1 FROM "
+                    "FROM vornicle_history.parts p WHERE p.snapshot=s.id AND p.source<>'' AND NOT EXISTS (SELECT 1 FROM "
                     "vornicle_history.parts q WHERE q.source=p.source AND q.snapshot>s.id)) FROM ")
         + kHistorySchema + ".snapshots s ORDER BY s.id DESC";
     if (!store_.Open(sql, OpenKind::SqlText))
@@ -386,11 +416,14 @@ std::optional<Snapshot> ServerHistory::Find(int64_t id) const
     return std::nullopt;
 }
 
-// Why a snapshot cannot be brought back ("" when it can): each part there
-// with its fields, and the rows its description lists.
-std::string ServerHistory::Check(const Snapshot& snapshot, const PartCopies& parts) const
+// Why a snapshot cannot be brought back ("" when it can): each part to be
+// restored there with its fields, and the rows its description lists.
+std::string ServerHistory::Check(const Snapshot& snapshot, const PartCopies& parts,
+                                 const std::set<std::string>& restored) const
 {
     for (const Part& part : Parts()) {
+        if (!restored.count(part.name))
+            continue;
         const auto copy = parts.find(part.name);
         if (copy == parts.end()) {
             if (part.always)
@@ -398,6 +431,9 @@ std::string ServerHistory::Check(const Snapshot& snapshot, const PartCopies& par
             continue;
         }
         const std::string& name = copy->second.source;
+        // A part never copied is the live table's, which has changed since.
+        if (name.empty())
+            return std::string("缺少表") + part.table;
         std::string fields;
         if (!store_.QueryValue("SELECT string_agg(column_name::text, ',' ORDER BY ordinal_position) FROM "
                                "information_schema.columns WHERE table_schema=$1 AND table_name=$2",
@@ -448,7 +484,26 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
     PartCopies parts;
     if (!PartsOf(id, parts))
         return failWith(store_.LastFailure());
-    if (const std::string reason = Check(*target, parts); !reason.empty())
+    // A part the server has not seen change since the snapshot copied it
+    // stays as it is (the check part's count covers the whole month: the
+    // month is untouched when it is the same; its own fields alone the
+    // same, only the check results go back). The others are restored.
+    const std::map<std::string, std::string> versions = PartVersions();
+    const auto same = [&parts, &versions](const Part& part) {
+        const auto copy = parts.find(part.name);
+        const auto now = versions.find(part.name);
+        return part.versioned && copy != parts.end() && now != versions.end() && !copy->second.version.empty()
+               && copy->second.version == now->second;
+    };
+    const Part& rows = Parts()[0];
+    const Part& check = Parts()[1];
+    const bool monthSame = same(check);
+    const bool rowsSame = same(rows) || monthSame;
+    std::set<std::string> restored;
+    for (const Part& part : Parts())
+        if (!same(part) && !(&part == &rows && rowsSame) && !(&part == &check && monthSame))
+            restored.insert(part.name);
+    if (const std::string reason = Check(*target, parts, restored); !reason.empty())
         return failWith(Damaged(reason));
     std::optional<PendingSnapshot> before;
     if (snapshotFirst) {
@@ -463,25 +518,42 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
     // would write every row once more. Readers wait for the restore's
     // commit, as they would for a file being replaced. The month is its own
     // fields joined by id with the check results copied (rows without
-    // any have none there).
+    // any have none there); with its own fields unchanged, the rows whose
+    // check results differ from the copy's are written, and no other.
     const bool markThere = LiveTableExists("dlc_ambiguous");
+    const store_detail::TableFields& month = store_detail::kProgramTables[0];
     bool ok = true;
-    for (const store_detail::TableFields& table : store_detail::kProgramTables) {
-        ok = ok && store_.Execute(std::string("TRUNCATE vornicle.") + table.table);
-    }
-    if (ok) {
-        const store_detail::TableFields& month = store_detail::kProgramTables[0];
-        const Part& rows = Parts()[0];
-        const Part& check = Parts()[1];
+    for (const store_detail::TableFields& table : store_detail::kProgramTables)
+        if (&table == &month ? !rowsSame : restored.count(table.table) != 0)
+            ok = ok && store_.Execute(std::string("TRUNCATE vornicle.") + table.table);
+    if (ok && !rowsSame) {
         std::string select;
         for (const char* f : month.fields)
             select += (select.empty() ? "" : ",") + std::string(IsCheckField(f) ? "c." : "r.") + f;
         ok = store_.Execute(std::string("INSERT INTO vornicle.") + month.table + " (" + FieldList(month.fields) + ") SELECT "
                             + select + " FROM " + HistoryTable(parts[rows.name].source) + " r LEFT JOIN "
                             + HistoryTable(parts[check.name].source) + " c ON c.id=r.id ORDER BY r.id");
+    } else if (ok && !monthSame) {
+        std::vector<const char*> checked(check.fields.begin() + 1, check.fields.end());
+        std::string assign, differs, any;
+        for (const char* f : checked) {
+            assign += std::string(assign.empty() ? "" : ",") + f + "=c." + f;
+            any += std::string(any.empty() ? "" : " OR ") + "m." + f + " IS NOT NULL";
+        }
+        differs = "(" + FieldList(checked, "m.") + ") IS DISTINCT FROM (" + FieldList(checked, "c.") + ")";
+        const std::string copy = HistoryTable(parts[check.name].source);
+        std::string clear;
+        for (const char* f : checked)
+            clear += std::string(clear.empty() ? "" : ",") + f + "=NULL";
+        ok = store_.Execute(std::string("UPDATE vornicle.") + month.table + " m SET " + assign + " FROM " + copy
+                            + " c WHERE m.id=c.id AND " + differs)
+             && store_.Execute(std::string("UPDATE vornicle.") + month.table + " m SET " + clear + " WHERE (" + any
+                               + ") AND NOT EXISTS (SELECT 1 FROM " + copy + " c WHERE c.id=m.id)");
     }
     for (size_t p = 2; ok && p < Parts().size(); ++p) {
         const Part& part = Parts()[p];
+        if (!restored.count(part.name))
+            continue;
         const auto copy = parts.find(part.name);
         if (!part.always) {
             if (markThere)
@@ -509,9 +581,11 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
     }
     if (!ok)
         return failWith(store_.LastFailure());
-    // The restored counts are what the snapshot lists.
-    const int64_t consumption = store_.TableRowCount("dlc_record_xf");
-    const int64_t people = store_.TableRowCount("hr_employee");
+    // The restored counts are what the snapshot lists (a table left as it
+    // was holds them already).
+    const int64_t consumption = rowsSame ? target->consumptionRows.value_or(-1) : store_.TableRowCount(month.table);
+    const int64_t people = restored.count(store_detail::kProgramTables[1].table) ? store_.TableRowCount("hr_employee")
+                                                                                  : target->registerRows.value_or(-1);
     if (consumption != target->consumptionRows.value_or(-1) || people != target->registerRows.value_or(-1))
         return failWith(Damaged("恢复后有消费记录" + std::to_string(consumption) + "条、人事资料" + std::to_string(people)
                                 + "人，与快照不符"));

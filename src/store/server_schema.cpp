@@ -91,7 +91,26 @@ const char* const kServerSchemaSql =
     "  EXECUTE FUNCTION vornicle.raise_part_version('hr_employee');\n"
     "CREATE TRIGGER cf_part AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON vornicle.cf\n"
     "  FOR EACH STATEMENT WHEN (current_setting('vornicle.raised_cf', true) IS DISTINCT FROM txid_current()::text)\n"
-    "  EXECUTE FUNCTION vornicle.raise_part_version('cf');\n";
+    "  EXECUTE FUNCTION vornicle.raise_part_version('cf');\n"
+    // A snapshot may name the month's own fields as they lie in the live
+    // table (its part's source is '': nothing copied yet); the first
+    // statement about to change them copies them for it, inside its own
+    // transaction, whoever runs it.
+    "CREATE FUNCTION vornicle.keep_month_rows() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+    "DECLARE first bigint;\n"
+    "BEGIN\n"
+    "  IF to_regclass('vornicle_history.parts') IS NULL THEN RETURN NULL; END IF;\n"
+    "  SELECT min(snapshot) INTO first FROM vornicle_history.parts WHERE part = 'dlc_record_xf' AND source = '';\n"
+    "  IF first IS NULL THEN RETURN NULL; END IF;\n"
+    "  EXECUTE format('CREATE TABLE vornicle_history.%I AS SELECT id, skdate, sktime, empno, empname, deptname, '\n"
+    "    'empje01, card FROM vornicle.dlc_record_xf', 's' || first || '_dlc_record_xf');\n"
+    "  UPDATE vornicle_history.parts SET source = 's' || first || '_dlc_record_xf'\n"
+    "    WHERE part = 'dlc_record_xf' AND source = '';\n"
+    "  RETURN NULL;\n"
+    "END $$;\n"
+    "CREATE TRIGGER dlc_record_xf_keep BEFORE INSERT OR DELETE OR TRUNCATE\n"
+    "  OR UPDATE OF id, skdate, sktime, empno, empname, deptname, empje01, card ON vornicle.dlc_record_xf\n"
+    "  FOR EACH STATEMENT EXECUTE FUNCTION vornicle.keep_month_rows();\n";
 
 namespace {
 

@@ -1251,9 +1251,14 @@ bool ServerStore::Begin()
         return false;
     transaction_ = Transaction::Write;
     declared_ = false;
-    // Other writers wait for this change (readers go on), as it waits for
-    // theirs, 5 seconds at most.
-    Result locked = Run("LOCK TABLE dlc_record_xf, hr_employee, cf IN SHARE ROW EXCLUSIVE MODE", {});
+    // Other clerks' changes wait for this one (readers go on), as it waits
+    // for theirs, 5 seconds at most.
+    // The tables are then taken for writing, which another program's lock
+    // on them (LOCK TABLE, a TRUNCATE) would refuse: such a wait ends here,
+    // where its holder can still be asked, not in the middle of the change.
+    Result locked = Run(store_detail::kChangeLockSql, {});
+    if (Succeeded(locked.get()))
+        locked = Run("LOCK TABLE dlc_record_xf, hr_employee, cf IN ROW EXCLUSIVE MODE", {});
     int64_t n = 0;
     if (!Succeeded(locked.get()) || !ReadVersion(n)) {
         if (!Succeeded(locked.get()))

@@ -241,27 +241,40 @@ TEST_F(ServerCli, AClientKilledInTheMiddleOfASaveLeavesTheMonthAsItWas)
 TEST_F(ServerCli, AWaitTooLongNamesTheProgramHoldingTheLock)
 {
     ASSERT_EQ(onServer({"init"}).status, 0);
-    // Another clerk's change holds the tables (here psql, which names
-    // itself "psql").
-    QProcess holder;
-    holder.start("psql", {"-X", "-q", "-d", QString::fromStdString(url)});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write("BEGIN; LOCK TABLE vornicle.dlc_record_xf IN EXCLUSIVE MODE; SELECT pg_sleep(30);\n");
-    ASSERT_TRUE(holder.waitForBytesWritten(5000));
-    for (int i = 0; i < 100 && serverValue("SELECT count(*) FROM pg_locks WHERE mode='ExclusiveLock' AND "
-                                           "relation='vornicle.dlc_record_xf'::regclass") != "1"; ++i)
-        QThread::msleep(100);
-    const CliRun cleared = onServer({"clear", "consumption"});
-    // The server notices a client gone only when it next talks to it: the
-    // holder's session is ended on the server.
-    serverValue("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name='psql' "
-                "AND datname=current_database()");
-    holder.kill();
-    holder.waitForFinished(5000);
-    EXPECT_EQ(cleared.status, 1);
-    EXPECT_TRUE(cleared.err.contains(QStringLiteral("数据库正被另一个程序使用（psql，服务器进程"))) << cleared.err.toStdString();
-    // Once it is gone, the change goes through.
-    EXPECT_EQ(onServer({"clear", "consumption"}).status, 0);
+    // Another program holds the tables, or another clerk's change is under
+    // way (here psql, which names itself "psql").
+    struct Case {
+        const char* name;
+        const char* hold;
+        const char* held;
+    };
+    const Case cases[] = {
+        {"a table lock", "LOCK TABLE vornicle.dlc_record_xf IN EXCLUSIVE MODE",
+         "SELECT count(*) FROM pg_locks WHERE mode='ExclusiveLock' AND relation='vornicle.dlc_record_xf'::regclass"},
+        {"a clerk's change", "SELECT pg_advisory_xact_lock(1987015278, 1)",
+         "SELECT count(*) FROM pg_locks WHERE locktype='advisory' AND classid=1987015278 AND objid=1"},
+    };
+    for (const Case& c : cases) {
+        QProcess holder;
+        holder.start("psql", {"-X", "-q", "-d", QString::fromStdString(url)});
+        ASSERT_TRUE(holder.waitForStarted()) << c.name;
+        holder.write(QByteArray("BEGIN; ") + c.hold + "; SELECT pg_sleep(30);\n");
+        ASSERT_TRUE(holder.waitForBytesWritten(5000)) << c.name;
+        for (int i = 0; i < 100 && serverValue(c.held) != "1"; ++i)
+            QThread::msleep(100);
+        const CliRun cleared = onServer({"clear", "consumption"});
+        // The server notices a client gone only when it next talks to it:
+        // the holder's session is ended on the server.
+        serverValue("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name='psql' "
+                    "AND datname=current_database()");
+        holder.kill();
+        holder.waitForFinished(5000);
+        EXPECT_EQ(cleared.status, 1) << c.name;
+        EXPECT_TRUE(cleared.err.contains(QStringLiteral("数据库正被另一个程序使用（psql，服务器进程")))
+            << c.name << ": " << cleared.err.toStdString();
+        // Once it is gone, the change goes through.
+        EXPECT_EQ(onServer({"clear", "consumption"}).status, 0) << c.name;
+    }
 }
 
 TEST_F(ServerCli, APasswordReachesNoMessageAndNoLog)
@@ -354,25 +367,37 @@ TEST_F(ServerCli, PartsThatDidNotChangeAreCopiedOnceAndOutliveTheSnapshotThatCop
     const QByteArray matched = onServer({"list", "consumption"}).out;
     const QByteArray register0 = onServer({"list", "personnel"}).out;
 
-    // 24 register imports: each copies the register alone, and the first
-    // snapshots, which copied the month, are pruned.
-    for (int i = 0; i < 24; ++i)
+    // 25 register imports: each copies the register alone, and the first
+    // snapshots are pruned. The month, unchanged since its import, was
+    // never copied: the snapshots name the live table.
+    for (int i = 0; i < 25; ++i)
         ASSERT_EQ(onServer({"import-personnel", people[(i + 1) % 2]}).status, 0) << i;
-    EXPECT_EQ(serverValue("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname='vornicle_history' "
-                          "AND tablename LIKE '%\\_dlc_record_xf'"),
-              "1")
-        << "the month is copied once";
+    const std::string monthCopies = "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname='vornicle_history' "
+                                    "AND tablename LIKE '%\\_dlc_record_xf'";
+    EXPECT_EQ(serverValue(monthCopies), "0") << "the month lies in the live table only";
     EXPECT_EQ(serverValue("SELECT count(*) FROM vornicle_history.snapshots WHERE id < 4"), "0")
-        << "the snapshots that copied the month are gone";
+        << "the first snapshots are gone";
 
-    // The oldest snapshot left holds the month as the match left it, from
-    // the table the pruned snapshots copied.
+    // Another match: the oldest snapshot left brings back the check results
+    // of the first one (the month's own fields stay where they are), and
+    // the register as it was then.
+    ASSERT_EQ(onServer({"match", "name"}).status, 0);
+    ASSERT_NE(onServer({"list", "consumption"}).out, matched);
     const QList<QByteArray> lines = onServer({"history"}).out.trimmed().split('\n');
     const QString oldest = QString::fromUtf8(lines.last().mid(1, lines.last().indexOf(',') - 1));
     const CliRun restored = onServer({"restore", oldest});
     ASSERT_EQ(restored.status, 0) << restored.err.toStdString();
     EXPECT_EQ(onServer({"list", "consumption"}).out, matched);
     EXPECT_EQ(onServer({"list", "personnel"}).out, register0);
+
+    // Clearing the month copies it first, once, for the snapshots naming
+    // it: the newest brings it back whole.
+    ASSERT_EQ(onServer({"clear", "consumption"}).status, 0);
+    EXPECT_EQ(serverValue(monthCopies), "1");
+    const QByteArray newest = onServer({"history"}).out.trimmed().split('\n').first();
+    const CliRun back = onServer({"restore", QString::fromUtf8(newest.mid(1, newest.indexOf(',') - 1))});
+    ASSERT_EQ(back.status, 0) << back.err.toStdString();
+    EXPECT_EQ(onServer({"list", "consumption"}).out, matched);
 
     // A check result lost from a copy is found before anything changes.
     const std::optional<std::string> damaged = serverValue(
