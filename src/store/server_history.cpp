@@ -534,21 +534,39 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
                             + select + " FROM " + HistoryTable(parts[rows.name].source) + " r LEFT JOIN "
                             + HistoryTable(parts[check.name].source) + " c ON c.id=r.id ORDER BY r.id");
     } else if (ok && !monthSame) {
-        std::vector<const char*> checked(check.fields.begin() + 1, check.fields.end());
-        std::string assign, differs, any;
-        for (const char* f : checked) {
-            assign += std::string(assign.empty() ? "" : ",") + f + "=c." + f;
-            any += std::string(any.empty() ? "" : " OR ") + "m." + f + " IS NOT NULL";
-        }
-        differs = "(" + FieldList(checked, "m.") + ") IS DISTINCT FROM (" + FieldList(checked, "c.") + ")";
+        const std::vector<const char*> checked(check.fields.begin() + 1, check.fields.end());
         const std::string copy = HistoryTable(parts[check.name].source);
-        std::string clear;
+        std::string assign;
         for (const char* f : checked)
-            clear += std::string(clear.empty() ? "" : ",") + f + "=NULL";
-        ok = store_.Execute(std::string("UPDATE vornicle.") + month.table + " m SET " + assign + " FROM " + copy
-                            + " c WHERE m.id=c.id AND " + differs)
-             && store_.Execute(std::string("UPDATE vornicle.") + month.table + " m SET " + clear + " WHERE (" + any
-                               + ") AND NOT EXISTS (SELECT 1 FROM " + copy + " c WHERE c.id=m.id)");
+            assign += std::string(assign.empty() ? "" : ",") + f + "=c." + f;
+        // The present check results, as the snapshot just taken holds them
+        // (the newest, copied or already there): the rows to write are
+        // those where the two copies differ, found without reading the
+        // month.
+        PartCopies present;
+        std::string newestId;
+        const bool havePresent = before && store_.QueryValue(std::string("SELECT max(id)::text FROM ") + kHistorySchema
+                                                                 + ".snapshots", {}, newestId)
+                                 && PartsOf(ToInt(newestId), present) && present.count(check.name) != 0
+                                 && !present[check.name].source.empty();
+        if (havePresent) {
+            const std::string now = HistoryTable(present[check.name].source);
+            ok = store_.Execute(std::string("UPDATE vornicle.") + month.table + " m SET " + assign
+                                + " FROM (SELECT coalesce(b.id,a.id) AS id," + FieldList(checked, "b.") + " FROM " + now
+                                + " a FULL JOIN " + copy + " b ON a.id=b.id WHERE (" + FieldList(checked, "a.")
+                                + ") IS DISTINCT FROM (" + FieldList(checked, "b.") + ")) c WHERE m.id=c.id");
+        } else {
+            std::string any, clear;
+            for (const char* f : checked) {
+                any += std::string(any.empty() ? "" : " OR ") + "m." + f + " IS NOT NULL";
+                clear += std::string(clear.empty() ? "" : ",") + f + "=NULL";
+            }
+            ok = store_.Execute(std::string("UPDATE vornicle.") + month.table + " m SET " + assign + " FROM " + copy
+                                + " c WHERE m.id=c.id AND (" + FieldList(checked, "m.") + ") IS DISTINCT FROM ("
+                                + FieldList(checked, "c.") + ")")
+                 && store_.Execute(std::string("UPDATE vornicle.") + month.table + " m SET " + clear + " WHERE (" + any
+                                   + ") AND NOT EXISTS (SELECT 1 FROM " + copy + " c WHERE c.id=m.id)");
+        }
     }
     for (size_t p = 2; ok && p < Parts().size(); ++p) {
         const Part& part = Parts()[p];
