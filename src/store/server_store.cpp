@@ -253,6 +253,7 @@ private:
         if (!busyPending_ || conn_ == nullptr)
             return;
         busyPending_ = false;
+        Collect();
         lastHolder_ = store_detail::ServerLockHolders(conn_.get());
     }
 
@@ -260,6 +261,7 @@ private:
     // `cache` (statements run for every row of a list).
     Result Run(const std::string& sql, const std::vector<std::string>& parameters, bool cache = false)
     {
+        Collect();
         // Statements without parameters still go through the extended
         // protocol, which runs exactly one statement.
         if (!cache)
@@ -281,6 +283,7 @@ private:
     // not); null with the server's refusal in `refused`.
     const std::string* Prepared(const std::string& sql, Result& refused)
     {
+        Collect();
         auto it = std::find_if(prepared_.begin(), prepared_.end(), [&sql](const auto& p) { return p.first == sql; });
         if (it != prepared_.end())
             return &it->second;
@@ -342,6 +345,7 @@ private:
         Result result = Run("COMMIT", {});
         transaction_ = Transaction::None;
         declared_ = false;
+        ahead_.reset();
     }
 
     // A statement that is not a read of the record set runs outside its
@@ -368,6 +372,7 @@ private:
         names_.clear();
         columns_ = 0;
         batch_.reset();
+        ahead_.reset();
         batchStart_ = 0;
         batchRows_ = 0;
         cursorRow_ = 0;
@@ -397,6 +402,7 @@ private:
             declared_ = false;
         }
         Result result = Run(std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " + sql_, parameters_);
+        ahead_.reset();
         if (!Succeeded(result.get()))
             return FailResult("read", result.get());
         declared_ = true;
@@ -405,11 +411,45 @@ private:
         return true;
     }
 
+    // A reader past the first batch reads on: the next batch is asked for
+    // at once, so that the server finds it while this one is read. Its
+    // answer is taken (Collect) before anything else goes to the server.
+    void SendAhead()
+    {
+        if (!declared_ || exhausted_ || inFlight_ || ahead_ || cursorRow_ <= kFirstBatch)
+            return;
+        const std::string fetch = "FETCH FORWARD " + std::to_string(kBatch) + " FROM " + kCursor;
+        inFlight_ = PQsendQueryParams(conn_.get(), fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    }
+    void Collect()
+    {
+        if (!inFlight_)
+            return;
+        inFlight_ = false;
+        ahead_.reset(PQgetResult(conn_.get()));
+        while (Result rest{PQgetResult(conn_.get())}) {
+        }
+    }
+
     // Brings the batch onto row `row` of the source.
     Fetched FetchTo(int64_t row)
     {
         if (batch_ && row >= batchStart_ && row < batchStart_ + batchRows_)
             return Fetched::Row;
+        // A batch asked for ahead is the cursor's next: taken when it is the
+        // one wanted, else counted as read past.
+        Collect();
+        if (ahead_ && declared_ && row != cursorRow_) {
+            if (!Succeeded(ahead_.get())) {
+                FailResult("read", ahead_.get());
+                ahead_.reset();
+                return Fetched::Failed;
+            }
+            const int n = PQntuples(ahead_.get());
+            cursorRow_ += n;
+            exhausted_ = n < kBatch;
+            ahead_.reset();
+        }
         if (declared_ && exhausted_ && row >= cursorRow_)
             return Fetched::End;
         if (!declared_ || row < cursorRow_) {
@@ -430,7 +470,7 @@ private:
             }
         }
         const int size = cursorRow_ == 0 ? kFirstBatch : kBatch;
-        Result fetched = Run("FETCH FORWARD " + std::to_string(size) + " FROM " + kCursor, {});
+        Result fetched = ahead_ ? std::move(ahead_) : Run("FETCH FORWARD " + std::to_string(size) + " FROM " + kCursor, {});
         if (!Succeeded(fetched.get())) {
             FailResult("read", fetched.get());
             return Fetched::Failed;
@@ -441,6 +481,7 @@ private:
         cursorRow_ += batchRows_;
         if (batchRows_ < size)
             exhausted_ = true;
+        SendAhead();
         return batchRows_ > 0 ? Fetched::Row : Fetched::End;
     }
 
@@ -604,6 +645,8 @@ private:
     StoreErrorKind lastKind_ = StoreErrorKind::None;
     std::string lastHolder_;
     bool busyPending_ = false;
+    bool inFlight_ = false;  // a FETCH sent ahead, its answer not yet taken
+    Result ahead_;           // its answer, taken
     int64_t changes_ = 0;
     int64_t totalChanges_ = 0;
     std::vector<std::pair<std::string, std::string>> prepared_;   // server text -> statement name
@@ -799,6 +842,7 @@ Result ServerStore::CopyIn(const std::string& statement, int64_t count,
                           const std::function<std::string(int64_t, std::string&)>& line, std::string& refusal)
 {
     refusal.clear();
+    Collect();
     Result started(PQexec(conn_.get(), statement.c_str()));
     if (PQresultStatus(started.get()) != PGRES_COPY_IN)
         return started;

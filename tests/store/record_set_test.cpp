@@ -539,6 +539,40 @@ TEST_F(StoreTest, ReadTableFieldsGivesEveryRowInTableOrderWithOrWithoutTheSplit)
     }
 }
 
+// A reader past the first rows goes on to the end in order, whatever runs
+// beside it: a value asked for within the read, a statement that ends it
+// (the read takes up where it stood), a return to the first row.
+TEST_P(StoresStoreTest, ALongReadKeepsItsPlaceAcrossOtherStatements)
+{
+    const int rows = 30000;
+    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows)
+         + ") INSERT INTO dlc_record_xf(empno) SELECT CAST(i AS TEXT) FROM n");
+    ASSERT_TRUE(store.Open("select * from dlc_record_xf", OpenKind::SqlText)) << store.LastError();
+    std::vector<std::string> read;
+    std::string n;
+    while (!store.AtEnd()) {
+        read.push_back(store.ReadFieldText("empno"));
+        if (read.size() == 12000) {
+            ASSERT_TRUE(store.QueryValue("SELECT count(*) FROM hr_employee", {}, n)) << store.LastError();
+        }
+        if (read.size() == 23000) {
+            Exec("insert into hr_employee(empno) values ('x')");
+        }
+        store.MoveNext();
+    }
+    ASSERT_EQ(read.size(), static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i)
+        ASSERT_EQ(read[static_cast<size_t>(i)], std::to_string(i + 1)) << i;
+    ASSERT_TRUE(store.MoveFirst());
+    EXPECT_EQ(store.ReadFieldText("empno"), "1");
+    // A jump to the last row from within the read.
+    for (int i = 1; i < 12500; ++i)
+        ASSERT_TRUE(store.MoveNext());
+    EXPECT_EQ(store.ReadFieldText("empno"), "12500");
+    ASSERT_TRUE(store.MoveLast());
+    EXPECT_EQ(store.ReadFieldText("empno"), std::to_string(rows));
+}
+
 TEST_P(StoresStoreTest, ReadTableFieldsReadsTheWholeTableOrFailsSaying)
 {
     SaveConsumption({Consumption("1001", "张三", "食堂"), Consumption("1002", "", "后勤"), Consumption("1003", "王五", "")});
