@@ -435,8 +435,10 @@ std::string ServerHistory::Check(const Snapshot& snapshot, const PartCopies& par
         if (name.empty())
             return std::string("缺少表") + part.table;
         std::string fields;
-        if (!store_.QueryValue("SELECT string_agg(column_name::text, ',' ORDER BY ordinal_position) FROM "
-                               "information_schema.columns WHERE table_schema=$1 AND table_name=$2",
+        if (!store_.QueryValue("SELECT string_agg(a.attname::text, ',' ORDER BY a.attnum) FROM pg_catalog.pg_attribute a "
+                               "JOIN pg_catalog.pg_class c ON c.oid=a.attrelid JOIN pg_catalog.pg_namespace n "
+                               "ON n.oid=c.relnamespace WHERE n.nspname=$1 AND c.relname=$2 AND a.attnum>0 "
+                               "AND NOT a.attisdropped",
                                {kHistorySchema, name}, fields))
             return "无法读取表" + name;
         if (fields.empty())

@@ -137,9 +137,14 @@ std::string QuoteServerIdentifier(const std::string& name)
 
 StoreError CheckServerSchema(PGconn* conn)
 {
+    // From the catalog itself: information_schema's view of it costs tens
+    // of milliseconds, on every connection.
     Result columns = RunOnServer(conn,
-                                 "SELECT table_name::text, column_name::text FROM information_schema.columns "
-                                 "WHERE table_schema = $1",
+                                 "SELECT c.relname::text, a.attname::text FROM pg_catalog.pg_attribute a "
+                                 "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                                 "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                 "WHERE n.nspname = $1 AND c.relkind IN ('r', 'p', 'v', 'f', 'm') "
+                                 "AND a.attnum > 0 AND NOT a.attisdropped",
                                  {kServerSchema});
     if (!Succeeded(columns.get()))
         return {ServerErrorKind(conn, columns.get()), PQresultErrorMessage(columns.get())};
