@@ -118,7 +118,9 @@ std::string ServerLockHolders(PGconn* conn)
     static const std::string sql =
         "SELECT DISTINCT a.application_name, a.pid FROM pg_catalog.pg_locks l "
         "JOIN pg_catalog.pg_stat_activity a ON a.pid = l.pid "
-        "WHERE l.granted AND l.pid <> pg_backend_pid() AND ((l.locktype = 'relation' AND l.mode <> 'AccessShareLock' "
+        "WHERE l.granted AND l.pid <> pg_backend_pid() "
+        "AND l.database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database()) "
+        "AND ((l.locktype = 'relation' AND l.mode <> 'AccessShareLock' "
         "AND l.relation IN (SELECT c.oid FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
         "ON n.oid = c.relnamespace WHERE n.nspname = $1)) OR (l.locktype = 'advisory' AND l.classid = 1987015278 "
         "AND l.objid = 1 AND l.objsubid = 2)) ORDER BY a.pid";

@@ -250,9 +250,11 @@ TEST_F(ServerCli, AWaitTooLongNamesTheProgramHoldingTheLock)
     };
     const Case cases[] = {
         {"a table lock", "LOCK TABLE vornicle.dlc_record_xf IN EXCLUSIVE MODE",
-         "SELECT count(*) FROM pg_locks WHERE mode='ExclusiveLock' AND relation='vornicle.dlc_record_xf'::regclass"},
+         "SELECT count(*) FROM pg_locks WHERE mode='ExclusiveLock' AND relation='vornicle.dlc_record_xf'::regclass "
+         "AND database=(SELECT oid FROM pg_database WHERE datname=current_database())"},
         {"a clerk's change", "SELECT pg_advisory_xact_lock(1987015278, 1)",
-         "SELECT count(*) FROM pg_locks WHERE locktype='advisory' AND classid=1987015278 AND objid=1"},
+         "SELECT count(*) FROM pg_locks WHERE locktype='advisory' AND classid=1987015278 AND objid=1 AND database="
+         "(SELECT oid FROM pg_database WHERE datname=current_database())"},
     };
     for (const Case& c : cases) {
         QProcess holder;
