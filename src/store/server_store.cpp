@@ -196,6 +196,23 @@ public:
     bool ReadTableFields(const std::string& table, std::span<const char* const> fields,
                          const RecordStore::RowSink& row) override;
     void EndReads() override { EndRead(); }
+
+    // Runs `COPY (query) TO STDOUT` and gives each line's `width` cells to
+    // `line` (views into a buffer valid until it returns); `what` names the
+    // read in a failure.
+    bool CopyOut(const std::string& query, size_t width, const std::string& what,
+                 const std::function<void(std::span<const std::string_view>)>& line);
+    // The rest of the record set's rows from its position, read as one COPY
+    // instead of batch after batch: for a statement without parameters in
+    // the ids' order (the rows and their order are the cursor's), outside a
+    // change, with no record added.
+    bool CopiesTheRest() const
+    {
+        static const std::string_view order = " ORDER BY id";
+        return parameters_.empty() && transaction_ != Transaction::Write && !pending_ && appended_ == 0
+               && sql_.size() > order.size() && sql_.compare(sql_.size() - order.size(), order.size(), order) == 0;
+    }
+    bool CopyTheRest(std::span<const int> columns, const std::function<void(int, std::span<const std::string_view>)>& row);
     bool Begin() override;
     bool Commit() override;
     bool Rollback() override;
@@ -1171,38 +1188,76 @@ bool ServerStore::ReadTableFields(const std::string& table, std::span<const char
     // writes them, in the order the server keeps the rows: the readers of a
     // whole table sum and count (the file store too reads it in two parts
     // at once), and sorting a month by id would double the read.
-    std::string copy = "COPY (SELECT ";
+    std::string copy = "(SELECT ";
     for (size_t f = 0; f < fields.size(); ++f)
         copy += (f > 0 ? "," : "") + store_detail::QuoteServerIdentifier(fields[f]);
-    copy += " FROM " + store_detail::QuoteServerIdentifier(std::string(base::TrimAndUnquote(table))) + ") TO STDOUT";
+    copy += " FROM " + store_detail::QuoteServerIdentifier(std::string(base::TrimAndUnquote(table))) + ")";
+    return CopyOut(copy, fields.size(), table, [&row](std::span<const std::string_view> cells) { row(0, cells); });
+}
+
+bool ServerStore::CopyOut(const std::string& query, size_t width, const std::string& what,
+                          const std::function<void(std::span<const std::string_view>)>& line)
+{
+    Collect();
+    const std::string copy = "COPY " + query + " TO STDOUT";
     Result started(PQexec(conn_.get(), copy.c_str()));
     if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
-        return FailResult("read the table", started.get());
-    std::vector<std::string_view> cells(fields.size());
+        return FailResult(("read " + what).c_str(), started.get());
+    std::vector<std::string_view> cells(width);
     std::string broken;
     for (;;) {
-        char* line = nullptr;
-        const int size = PQgetCopyData(conn_.get(), &line, 0);
+        char* text = nullptr;
+        const int size = PQgetCopyData(conn_.get(), &text, 0);
         if (size < 0)
             break;
         if (broken.empty()) {
             size_t length = static_cast<size_t>(size);
-            if (length > 0 && line[length - 1] == '\n')
+            if (length > 0 && text[length - 1] == '\n')
                 --length;
-            if (SplitCopyLine(line, length, cells))
-                row(0, cells);
+            if (SplitCopyLine(text, length, cells))
+                line(cells);
             else
-                broken = "a row of " + table + " does not hold " + std::to_string(fields.size()) + " fields";
+                broken = "a row of " + what + " does not hold " + std::to_string(width) + " fields";
         }
-        PQfreemem(line);
+        PQfreemem(text);
     }
     Result ended(PQgetResult(conn_.get()));
     while (Result more{PQgetResult(conn_.get())})
         ;
     if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK)
-        return FailResult("read the table", ended.get());
+        return FailResult(("read " + what).c_str(), ended.get());
     if (!broken.empty())
         return Fail(broken);
+    return true;
+}
+
+bool ServerStore::CopyTheRest(std::span<const int> columns,
+                              const std::function<void(int, std::span<const std::string_view>)>& row)
+{
+    for (const int column : columns)
+        if (column >= columns_)
+            return Fail("no such field");
+    if (!EnsureTransaction())
+        return false;
+    // The cursor is left where it stood; the read's transaction, and the
+    // cursor with it, ends with the read.
+    ahead_.reset();
+    std::vector<std::string_view> cells(columns.size());
+    const int64_t limit = baseCount_;
+    const bool ok = CopyOut("(" + sql_ + " OFFSET " + std::to_string(position_) + ")", static_cast<size_t>(columns_),
+                            "the records", [&](std::span<const std::string_view> all) {
+                                if (limit >= 0 && position_ >= limit)
+                                    return;
+                                for (size_t c = 0; c < columns.size(); ++c)
+                                    cells[c] = columns[c] < 0 ? std::string_view() : all[static_cast<size_t>(columns[c])];
+                                row(0, cells);
+                                ++position_;
+                            });
+    if (!ok)
+        return false;
+    if (limit >= 0 && position_ < limit)
+        return Fail("the table holds " + std::to_string(position_) + " records, " + std::to_string(limit) + " were counted");
+    baseCount_ = position_;
     return true;
 }
 
@@ -1236,8 +1291,14 @@ bool ServerStore::ReadToEnd(std::span<const int> columns,
     if (!open_)
         return Fail("the record set is closed");
     std::vector<std::string_view> cells(columns.size());
-    // The rows of the source straight from the batches.
+    // The rows of the source straight from the batches (past the present
+    // one as one COPY where it may be).
     while (!atEnd_ && !pending_ && (baseCount_ < 0 || position_ < baseCount_)) {
+        if (CopiesTheRest() && !(batch_ && position_ >= batchStart_ && position_ < batchStart_ + batchRows_)) {
+            if (!CopyTheRest(columns, row))
+                return false;
+            break;
+        }
         const Fetched f = FetchTo(position_);
         if (f == Fetched::Failed)
             return false;

@@ -573,6 +573,40 @@ TEST_P(StoresStoreTest, ALongReadKeepsItsPlaceAcrossOtherStatements)
     EXPECT_EQ(store.ReadFieldText("empno"), std::to_string(rows));
 }
 
+// Read to the end at once, past the first thousands of rows: the rows
+// counted at open, in order, NULL apart from an empty text, and texts
+// holding tabs, line breaks and backslashes as stored.
+TEST_P(StoresStoreTest, ReadToEndGivesTheCountedRowsAsStored)
+{
+    const int rows = 5000;
+    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows)
+         + ") INSERT INTO dlc_record_xf(empno, empname) SELECT CAST(i AS TEXT), CASE WHEN i % 7 = 0 THEN NULL "
+           "WHEN i % 5 = 0 THEN '' ELSE 'n' || CAST(i AS TEXT) END FROM n");
+    ASSERT_TRUE(store.ExecuteWithParameters("update dlc_record_xf set empname=? where id % 11 = 0 and id % 7 <> 0 "
+                                            "and id % 5 <> 0",
+                                            {"a\tb\nc\\N"}))
+        << store.LastError();
+    ASSERT_TRUE(store.Open("dlc_record_xf", OpenKind::TableName)) << store.LastError();
+    ASSERT_EQ(store.RecordCount(), rows);
+    Exec("insert into dlc_record_xf(empno) values ('after the count')");
+    const std::vector<int> columns = {store.FieldIndex("empno"), -1, store.FieldIndex("empname")};
+    std::vector<std::string> read;
+    ASSERT_TRUE(store.ReadToEnd(columns, [&read](int, std::span<const std::string_view> cells) {
+        std::string line;
+        for (const std::string_view cell : cells)
+            line += (cell.data() == nullptr ? std::string("<null>") : "[" + std::string(cell) + "]") + "|";
+        read.push_back(line);
+    })) << store.LastError();
+    ASSERT_EQ(read.size(), static_cast<size_t>(rows));
+    for (int i = 1; i <= rows; ++i) {
+        const std::string name = i % 7 == 0    ? "<null>"
+                                 : i % 5 == 0  ? "[]"
+                                 : i % 11 == 0 ? "[a\tb\nc\\N]"
+                                               : "[n" + std::to_string(i) + "]";
+        ASSERT_EQ(read[static_cast<size_t>(i - 1)], "[" + std::to_string(i) + "]|<null>|" + name + "|") << i;
+    }
+}
+
 TEST_P(StoresStoreTest, ReadTableFieldsReadsTheWholeTableOrFailsSaying)
 {
     SaveConsumption({Consumption("1001", "张三", "食堂"), Consumption("1002", "", "后勤"), Consumption("1003", "王五", "")});
