@@ -137,6 +137,21 @@ std::string QuoteServerIdentifier(const std::string& name)
 
 StoreError CheckServerSchema(PGconn* conn)
 {
+    // citext folds its keys for equality by the database's own character
+    // rules (LC_CTYPE), whatever the fields' collation: under C only the
+    // ASCII letters, as CBC.db compares; under C.UTF-8 or zh_CN.UTF-8 also
+    // "É" and "é", "Ａ" and "ａ", and a number would match another clerk's.
+    Result ctype = RunOnServer(conn, "SELECT datctype::text FROM pg_catalog.pg_database WHERE datname = current_database()");
+    if (!Succeeded(ctype.get()))
+        return {ServerErrorKind(conn, ctype.get()), PQresultErrorMessage(ctype.get())};
+    if (PQntuples(ctype.get()) == 1) {
+        const std::string rules = PQgetvalue(ctype.get(), 0, 0);
+        if (rules != "C" && rules != "POSIX")
+            return {StoreErrorKind::SchemaMismatch,
+                    "数据库的字符分类（LC_CTYPE）为" + rules
+                        + "，应为C（编号和姓名只忽略英文字母的大小写）；请用CREATE DATABASE 名称 TEMPLATE template0 "
+                          "ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'建立数据库"};
+    }
     // From the catalog itself: information_schema's view of it costs tens
     // of milliseconds, on every connection.
     Result columns = RunOnServer(conn,

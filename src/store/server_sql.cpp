@@ -17,7 +17,18 @@ namespace {
 // SQLite-only statements of the handlers, each beside its PostgreSQL text.
 // Parameters are cast where the server could not tell their type; a key
 // compared as NOCASE compares as citext.
-const std::array<std::pair<const char*, const char*>, 7> kServerForms = {{
+const std::array<std::pair<const char*, const char*>, 8> kServerForms = {{
+    // The repeated numbers grouped by sorting their folded texts byte by
+    // byte, which the server does several times faster than a hash of a
+    // month's million citext keys (most of them unique). The text is folded
+    // as citext folds it for equality (the database's own rules), so the
+    // same numbers count as one.
+    {"INSERT INTO cf(empno,empname)select empno,empname from dlc_record_xf where empno in "
+     "(select empno from   dlc_record_xf group by empno having count (id) > 1)",
+     "INSERT INTO cf(empno,empname) SELECT empno,empname FROM dlc_record_xf "
+     "WHERE lower(empno::text COLLATE \"default\") COLLATE \"C\" IN (SELECT k FROM "
+     "(SELECT lower(empno::text COLLATE \"default\") COLLATE \"C\" AS k FROM dlc_record_xf ORDER BY 1) AS folded "
+     "GROUP BY k HAVING count(*) > 1)"},
     {"SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?",
      "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname=current_schema() AND tablename=$1"},
     {"CREATE TABLE IF NOT EXISTS dlc_ambiguous (\n"

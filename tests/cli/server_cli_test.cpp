@@ -279,6 +279,30 @@ TEST_F(ServerCli, AWaitTooLongNamesTheProgramHoldingTheLock)
     }
 }
 
+// A database whose character rules fold more than ASCII letters would let
+// "Ａ7" find "ａ7": it is refused before anything is created in it.
+TEST_F(ServerCli, ADatabaseFoldingMoreThanAsciiLettersIsRefused)
+{
+    const std::string name = vornicle::test::PostgresDatabaseName(url) + "_utf8";
+    std::string error;
+    vornicle::test::PostgresQueryValue(adminUrl, "DROP DATABASE IF EXISTS " + name, &error);
+    ASSERT_TRUE(vornicle::test::PostgresQueryValue(adminUrl,
+                                                   "CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8' "
+                                                   "LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'",
+                                                   &error)
+                || error.find("no value") != std::string::npos)
+        << error;
+    const QString other = QString::fromStdString(url).replace(
+        QRegularExpression("/[a-z0-9_]+\\?"), QString::fromStdString("/" + name + "?"));
+    const CliRun refused = run(home, other, {"init"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("数据库的字符分类（LC_CTYPE）为C.UTF-8，应为C"))) << refused.err.toStdString();
+    EXPECT_EQ(vornicle::test::PostgresQueryValue(other.toStdString(),
+                                                 "SELECT count(*) FROM pg_namespace WHERE nspname='vornicle'", &error),
+              "0");
+    vornicle::test::PostgresQueryValue(adminUrl, "DROP DATABASE IF EXISTS " + name, &error);
+}
+
 TEST_F(ServerCli, APasswordReachesNoMessageAndNoLog)
 {
     // The test server trusts its socket: a password in the location is not

@@ -50,17 +50,25 @@ protected:
 
 TEST_P(MarkingAndMatching, RepeatedNumbersAreFlaggedExactly)
 {
+    // Numbers compare without the case of ASCII letters, and only of those.
     consumptionRows({{"1001", "张三", "食堂"}, {"1001", "张三", "食堂"}, {"1002", "李四", "食堂"}, {"", "无号", ""},
-                     {"", "无号", ""}});
+                     {"", "无号", ""}, {"a7", "甲", ""}, {"A7", "乙", ""}, {"É8", "丙", ""}, {"é8", "丁", ""}});
     for (int run = 0; run < 2; ++run) {   // running twice changes nothing
         ASSERT_TRUE(MarkDuplicates(ws));
-        EXPECT_EQ(listed(10), (std::vector<std::pair<std::string, std::string>>{
-                                  {"1001", "重复"}, {"1001", "重复"}, {"1002", ""}, {"", ""}, {"", ""}}));
-        EXPECT_EQ(count("select * from cf"), 2);
+        EXPECT_EQ(listed(10), (std::vector<std::pair<std::string, std::string>>{{"1001", "重复"},
+                                                                                {"1001", "重复"},
+                                                                                {"1002", ""},
+                                                                                {"", ""},
+                                                                                {"", ""},
+                                                                                {"a7", "重复"},
+                                                                                {"A7", "重复"},
+                                                                                {"É8", ""},
+                                                                                {"é8", ""}}));
+        EXPECT_EQ(count("select * from cf"), 4);
     }
     const QStringList lines = logged();
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines.mid(0, 3), QStringList({"正在验证重复数据.......", "已成功标识重复数据.......", "总共刷新到5条记录"}));
+    EXPECT_EQ(lines.mid(0, 3), QStringList({"正在验证重复数据.......", "已成功标识重复数据.......", "总共刷新到9条记录"}));
 }
 
 TEST_P(MarkingAndMatching, ANumberThatBecameUniqueLosesItsFlag)
