@@ -186,13 +186,20 @@ std::vector<bool> LastRowOfEachNumber(const ReportList& list, int64_t& repeatedN
 // The numbers the register holds, ASCII case folded, as the update's
 // "empno=?1" compares them (the field's NOCASE collation): a number not
 // among them updates nothing. Nothing where that cannot be told so (on a
-// server; a stored number that is not text or holds a NUL byte, which NOCASE
+// server, where the updates run as one statement, unless the register is
+// empty; a stored number that is not text or holds a NUL byte, which NOCASE
 // compares only up to it), and then every update runs. False on a failed read.
 bool ReadStoredNumbers(RecordStore& store, std::optional<base::KeyMap>& numbers)
 {
     numbers.reset();
-    if (store.OnServer())
+    if (store.OnServer()) {
+        std::string any;
+        if (!store.QueryValue("SELECT count(*) FROM (SELECT 1 FROM hr_employee LIMIT 1) AS one", {}, any))
+            return false;
+        if (any == "0")
+            numbers.emplace();
         return true;
+    }
     std::string odd;
     if (!store.QueryValue("SELECT count(*) FROM hr_employee WHERE empno IS NOT NULL AND "
                           "(typeof(empno)<>'text' OR instr(empno,char(0))>0)",
