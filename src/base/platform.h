@@ -45,6 +45,8 @@
 // | CurrentUserOwns     | geteuid                         | whether the status's owner is the running user            |
 // | ToLocalTime         | localtime_r                     | false when the instant has no local time                  |
 // | LocaleTimeFormat    | nl_langinfo(T_FMT)              | the locale's time of day in strftime notation             |
+// | MapMemory           | mmap anonymous + madvise        | zeroed pages of the process's own, large pages asked for  |
+// | UnmapMemory         | munmap                          | gives MapMemory's pages back to the system at once        |
 //
 // Paths are 8-bit (UTF-8 on every system the program runs on) and used as
 // given: relative paths are taken from the working folder.
@@ -179,5 +181,14 @@ struct LockHolder {
 std::vector<LockHolder> LockHoldersOf(const std::string& path);
 bool ToLocalTime(std::time_t instant, std::tm& local);
 std::string LocaleTimeFormat();
+
+// ---- memory --------------------------------------------------------------
+
+// bytes of memory straight from the system, nullptr when refused: freed
+// with UnmapMemory, they return to the system at once, where memory freed
+// to the C library may stay with the process (a month's list freed and
+// filled again would otherwise hold its old pages too).
+void* MapMemory(size_t bytes);
+void UnmapMemory(void* memory, size_t bytes);
 
 }  // namespace vornicle::base

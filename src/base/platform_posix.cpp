@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -459,6 +460,24 @@ std::string LocaleTimeFormat()
 {
     const char* format = ::nl_langinfo(T_FMT);
     return format ? format : "";
+}
+
+void* MapMemory(size_t bytes)
+{
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    // Advice only: where it is refused the memory stays in small pages.
+    madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    return memory;
+}
+
+void UnmapMemory(void* memory, size_t bytes)
+{
+    if (memory != nullptr)
+        munmap(memory, bytes);
 }
 
 }  // namespace vornicle::base

@@ -1,21 +1,18 @@
 #include "lists/report_list.h"
 
+#include "base/platform.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace vornicle {
 
 namespace {
 
+// Two of the large pages of x86-64 and ARM64 Linux.
 constexpr size_t kChunkBytes = size_t(4) << 20;
-// The large page of x86-64 and ARM64 Linux.
-constexpr size_t kChunkAlign = size_t(2) << 20;
 
 size_t varintSize(size_t v)
 {
@@ -91,19 +88,14 @@ ReportList::ReportList(std::vector<ListColumn> columns, QObject* parent)
 
 ReportList::~ReportList() = default;
 
-void EncodedRows::ChunkFree::operator()(char* chunk) const
-{
-    ::operator delete[](chunk, std::align_val_t(kChunkAlign));
-}
+void EncodedRows::ChunkFree::operator()(char* chunk) const { base::UnmapMemory(chunk, bytes); }
 
 EncodedRows::Chunk EncodedRows::newChunk(size_t bytes)
 {
-    Chunk chunk(static_cast<char*>(::operator new[](bytes, std::align_val_t(kChunkAlign))));
-#ifdef __linux__
-    // Advice only: where it is refused the chunk stays in small pages.
-    madvise(chunk.get(), bytes, MADV_HUGEPAGE);
-#endif
-    return chunk;
+    char* memory = static_cast<char*>(base::MapMemory(bytes));
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    return Chunk(memory, ChunkFree{bytes});
 }
 
 char* EncodedRows::store(size_t bytes)

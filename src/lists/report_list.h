@@ -39,10 +39,12 @@ private:
     char* store(size_t bytes);
     void clear();
 
-    // A chunk's memory: aligned to the system's large pages, which it asks
-    // for where the system gives them on request (a month's list is some
-    // hundred MB, touched once page by page as it fills).
+    // A chunk's memory: straight from the system, which takes it back when
+    // the chunk goes, in large pages where the system gives them on request
+    // (a month's list is some hundred MB, touched once page by page as it
+    // fills).
     struct ChunkFree {
+        size_t bytes = 0;
         void operator()(char* chunk) const;
     };
     using Chunk = std::unique_ptr<char[], ChunkFree>;
