@@ -1239,8 +1239,10 @@ bool ServerStore::CopyTheRest(std::span<const int> columns,
             return Fail("no such field");
     if (!EnsureTransaction())
         return false;
-    // The cursor is left where it stood; the read's transaction, and the
-    // cursor with it, ends with the read.
+    // The cursor is left where it stood (a batch asked for ahead is
+    // dropped); the read's transaction, and the cursor with it, ends with
+    // the read.
+    Collect();
     ahead_.reset();
     std::vector<std::string_view> cells(columns.size());
     const int64_t limit = baseCount_;
