@@ -17,7 +17,14 @@ namespace {
 // SQLite-only statements of the handlers, each beside its PostgreSQL text.
 // Parameters are cast where the server could not tell their type; a key
 // compared as NOCASE compares as citext.
-const std::array<std::pair<const char*, const char*>, 8> kServerForms = {{
+const std::array<std::pair<const char*, const char*>, 9> kServerForms = {{
+    // The flags left on numbers that are no longer repeated: the flag is
+    // looked at first, so the month's rows without one (nearly all) never
+    // reach the lookup in the repeated numbers; the server would otherwise
+    // test the lookup first on every row.
+    {"update dlc_record_xf set cf=NULL where cf='重复' and (empno is null or empno not in (select empno from cf))",
+     "UPDATE dlc_record_xf SET cf=NULL WHERE CASE WHEN cf='重复' THEN empno IS NULL OR empno NOT IN "
+     "(SELECT empno FROM cf) ELSE false END"},
     // The repeated numbers grouped by sorting their folded texts byte by
     // byte, which the server does several times faster than a hash of a
     // month's million citext keys (most of them unique). The text is folded
