@@ -146,6 +146,10 @@ constexpr const char* kAddPerson =
     "INSERT INTO hr_employee(empno,empname,deptname,cardtype) "
     "SELECT ?1,NULLIF(?2,''),NULLIF(?3,''),NULLIF(?4,'') WHERE NOT EXISTS "
     "(SELECT 1 FROM hr_employee WHERE empno=?1)";
+// A number the register is known not to hold (and the list holds once) is
+// added without looking for it first.
+constexpr const char* kAddNewPerson =
+    "INSERT INTO hr_employee(empno,empname,deptname,cardtype) VALUES (?1,NULLIF(?2,''),NULLIF(?3,''),NULLIF(?4,''))";
 constexpr const char* kAddUnnumbered =
     "INSERT INTO hr_employee(empno,empname,deptname,cardtype) "
     "SELECT NULL,NULLIF(?1,''),NULLIF(?2,''),NULLIF(?3,'') WHERE NOT EXISTS "
@@ -242,10 +246,15 @@ bool MergeRegister(Workspace& ws, RegisterChanges& changes)
     std::optional<base::KeyMap> stored;
     if (!ReadStoredNumbers(ws.store, stored))
         return false;
-    // Whether the update of a number can find a row.
-    const auto mayUpdate = [&stored](std::string_view number) {
-        return !stored || number.find('\0') != std::string_view::npos
-               || stored->Find(base::AsciiLowered(number)) != nullptr;
+    // Whether the register holds a number, as far as the numbers read tell
+    // (unknown without them). An update runs unless it is not held; an
+    // addition looks for the number first when that is unknown, is plain
+    // when it is not held, and is not needed when it is.
+    enum class Held { Yes, No, Unknown };
+    const auto held = [&stored](std::string_view number) {
+        if (!stored || number.find('\0') != std::string_view::npos)
+            return Held::Unknown;
+        return stored->Find(base::AsciiLowered(number)) != nullptr ? Held::Yes : Held::No;
     };
     LoopProgress progress(ws.ui, 2 * n);
     std::vector<RecordStore::Call> updates;
@@ -260,7 +269,7 @@ bool MergeRegister(Workspace& ws, RegisterChanges& changes)
     };
     for (int64_t r = 0; r < n; ++r) {
         progress.step();
-        if (!stands[static_cast<size_t>(r)] || list.cell(r, 0).empty() || !mayUpdate(list.cell(r, 0)))
+        if (!stands[static_cast<size_t>(r)] || list.cell(r, 0).empty() || held(list.cell(r, 0)) == Held::No)
             continue;
         updates.push_back({kUpdatePerson, cellsOf(r)});
         updateRow.push_back(r);
@@ -281,9 +290,12 @@ bool MergeRegister(Workspace& ws, RegisterChanges& changes)
         progress.step();
         if (!stands[static_cast<size_t>(r)] || updated[static_cast<size_t>(r)])
             continue;
+        const Held number = list.cell(r, 0).empty() ? Held::Unknown : held(list.cell(r, 0));
+        if (number == Held::Yes)
+            continue;
         std::vector<std::string> cells = cellsOf(r);
         if (!cells[0].empty()) {
-            additions.push_back({kAddPerson, std::move(cells)});
+            additions.push_back({number == Held::No ? kAddNewPerson : kAddPerson, std::move(cells)});
         } else {
             additions.push_back({kAddUnnumbered, {cells[1], cells[2], cells[3], lastId}});
         }

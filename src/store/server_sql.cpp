@@ -83,7 +83,7 @@ const std::array<std::pair<const char*, const char*>, 9> kServerForms = {{
 // by number, the addition of each number not stored (as one statement
 // each, see kServerForms above). The rows added are chosen first and
 // added in the calls' order, so that ids come in that order.
-const std::array<std::pair<const char*, const char*>, 2> kBatchForms = {{
+const std::array<std::pair<const char*, const char*>, 3> kBatchForms = {{
     {"UPDATE hr_employee SET empname=coalesce(NULLIF(?2,''),empname),deptname=coalesce(NULLIF(?3,''),deptname),"
      "cardtype=coalesce(NULLIF(?4,''),cardtype) WHERE empno=?1 AND "
      "(empname IS NOT coalesce(NULLIF(?2,''),empname) COLLATE BINARY OR "
@@ -103,6 +103,13 @@ const std::array<std::pair<const char*, const char*>, 2> kBatchForms = {{
      "added AS (INSERT INTO hr_employee(empno,empname,deptname,cardtype) "
      "SELECT p1,NULLIF(p2,''),NULLIF(p3,''),NULLIF(p4,'') FROM chosen ORDER BY ord RETURNING 1) "
      "SELECT ord FROM chosen"},
+    // Numbers the register is known not to hold: added without a lookup,
+    // each call counted by the number its row was added with.
+    {"INSERT INTO hr_employee(empno,empname,deptname,cardtype) VALUES (?1,NULLIF(?2,''),NULLIF(?3,''),NULLIF(?4,''))",
+     "WITH added AS (INSERT INTO hr_employee(empno,empname,deptname,cardtype) "
+     "SELECT p1,NULLIF(p2,''),NULLIF(p3,''),NULLIF(p4,'') FROM pg_temp.vornicle_batch ORDER BY ord "
+     "RETURNING empno::text AS number) "
+     "SELECT b.ord FROM pg_temp.vornicle_batch b JOIN added a ON a.number=b.p1"},
 }};
 
 // The register's indexes, in the file store's schema: a key found through
