@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 
 using namespace vornicle;
 
@@ -121,7 +122,16 @@ int commandImport(const QString& home, const QStringList& args, ImportTarget tar
     CliSession s(home, noSnapshot ? WithoutSnapshot::GoOn : WithoutSnapshot::Refuse);
     if (!s.connect())
         return kFailed;
-    WorkbookImport import(s.workspace, target, [&s] { return SaveConsumptionList(s.workspace); });
+    // Nothing is asked here: the month is written while the file is read,
+    // in the save's one transaction, and kept only when the whole file was.
+    std::optional<ConsumptionSave> save;
+    WorkbookImport import(s.workspace, target);
+    if (target == ImportTarget::Consumption) {
+        save.emplace(s.workspace);
+        import.saveWhileReading({[&save] { return save->Begin(); },
+                                 [&save](int64_t first, int64_t end) { save->Append(first, end); },
+                                 [&save] { return save->Finish(); }, [&save] { save->Abandon(); }});
+    }
     // "数据加载完成" is said only once the register is stored.
     s.ui.holdMessages = target == ImportTarget::Personnel;
     if (!import.runSynchronously(QFileInfo(args[0]).absoluteFilePath())) {

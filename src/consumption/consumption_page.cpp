@@ -165,22 +165,58 @@ bool SaveConsumptionList(Workspace& ws)
     const QString question = LossQuestion(ws);
     if (!question.isEmpty() && ws.ui.showMessage(question, MessageButtons::YesNoDefaultNo) != MessageAnswer::Yes)
         return false;
-    // The clear and the appends run in one transaction with the snapshot of
-    // the rows they replace: the table holds the list's rows afterwards, or
-    // it is as it was.
-    const ReportList& list = ws.consumptionList;
-    GuardedChange change(ws, QStringLiteral("保存消费数据前"), SnapshotKind::Month);
+    ConsumptionSave save(ws);
+    if (save.Begin())
+        save.Append(0, ws.consumptionList.rowCount());
+    return save.Finish();
+}
+
+// The clear and the appends run in one transaction with the snapshot of the
+// rows they replace: the table holds the list's rows afterwards, or it is as
+// it was.
+ConsumptionSave::ConsumptionSave(Workspace& ws)
+    : ws_(ws), change_(ws, QStringLiteral("保存消费数据前"), SnapshotKind::Month)
+{
+}
+
+bool ConsumptionSave::Begin()
+{
+    begun_ = change_.Begin();
+    if (!begun_) {
+        failure_ = ws_.store.LastFailure();
+        return false;
+    }
+    ok_ = ws_.store.Execute("delete from dlc_record_xf ") && ClearAmbiguousMark(ws_.store)
+          && ws_.store.Open(kTable, OpenKind::TableName);
+    ws_.store.MoveLast();
+    if (!ok_)
+        failure_ = ws_.store.LastFailure();
+    return true;
+}
+
+void ConsumptionSave::Append(int64_t first, int64_t end)
+{
+    if (!begun_ || !ok_ || first >= end)
+        return;
+    ok_ = AppendListRows(ws_.store, ws_.consumptionList, ws_.ui, first, end);
+    if (!ok_)
+        failure_ = ws_.store.LastFailure();
+}
+
+bool ConsumptionSave::Finish()
+{
+    if (abandoned_)
+        return false;
     bool saved = false;
-    if (change.Begin()) {
-        bool ok = ws.store.Execute("delete from dlc_record_xf ") && ClearAmbiguousMark(ws.store)
-                  && ws.store.Open(kTable, OpenKind::TableName);
-        ws.store.MoveLast();
-        ok = ok && AppendListRows(ws.store, list, ws.ui);
-        StoreError failure = ws.store.LastFailure();
+    if (begun_) {
+        begun_ = false;
+        bool ok = ok_;
+        StoreError failure = failure_;
         // The table must hold what was written (a trigger or a rule of the
         // database may drop or add rows): else nothing is kept.
+        const ReportList& list = ws_.consumptionList;
         if (ok) {
-            const int64_t stored = ws.store.TableRowCount(kTable);
+            const int64_t stored = ws_.store.TableRowCount(kTable);
             if (stored != list.rowCount()) {
                 ok = false;
                 failure = {StoreErrorKind::SchemaMismatch,
@@ -188,27 +224,37 @@ bool SaveConsumptionList(Workspace& ws)
             }
         }
         if (ok) {
-            ok = change.Commit();
-            failure = change.failure();
+            ok = change_.Commit();
+            failure = change_.failure();
         }
         saved = ok;
         if (!ok) {
-            ws.store.Close();
-            change.Abandon();
-            ReportStoreFailure(ws, QStringLiteral("数据保存失败"), failure);
+            ws_.store.Close();
+            change_.Abandon();
+            ReportStoreFailure(ws_, QStringLiteral("数据保存失败"), failure);
         }
-    } else if (!change.told()) {
-        ReportStoreFailure(ws, QStringLiteral("数据保存失败"), ws.store.LastFailure());
+    } else if (!change_.told()) {
+        ReportStoreFailure(ws_, QStringLiteral("数据保存失败"), failure_);
     }
     if (saved) {
-        ws.log.WriteLog(QStringLiteral("消费记录已全部删除"));
-        ws.log.WriteLog(QStringLiteral("数据保存完毕"));
-        ws.consumptionView = ConsumptionView::WholeTable;
-        ListShowsStoredRows(ws);
+        ws_.log.WriteLog(QStringLiteral("消费记录已全部删除"));
+        ws_.log.WriteLog(QStringLiteral("数据保存完毕"));
+        ws_.consumptionView = ConsumptionView::WholeTable;
+        ListShowsStoredRows(ws_);
     }
-    if (ws.mainWindowCreated)
-        ws.mainWindowCreated();
+    if (ws_.mainWindowCreated)
+        ws_.mainWindowCreated();
     return saved;
+}
+
+void ConsumptionSave::Abandon()
+{
+    abandoned_ = true;
+    if (!begun_)
+        return;
+    begun_ = false;
+    ws_.store.Close();
+    change_.Abandon();
 }
 
 bool MarkDuplicates(Workspace& ws)

@@ -2,9 +2,11 @@
 // The consumption page (消费数据): the list 超级列表框1, its four views and
 // the table dlc_record_xf.
 #include "consumption/check_summary.h"
+#include "core/stored_change.h"
 #include "core/workspace.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace vornicle {
@@ -44,6 +46,39 @@ bool FillConsumptionListFromRecordSet(Workspace& ws);
 // operator is asked first, naming the count (default No). A failure is
 // logged and shown. True when the table was replaced.
 bool SaveConsumptionList(Workspace& ws);
+
+// The save of SaveConsumptionList in its steps, for a caller that hands the
+// rows over while it still reads them (the command-line import, which has
+// nothing to ask: the month is written while the file is read).
+//
+// | step    | does                                                               |
+// |---------|--------------------------------------------------------------------|
+// | Begin   | the change with its snapshot, the table and the mark of ambiguous  |
+// |         | rows emptied; false when the change could not begin                |
+// | Append  | the list's rows from `first` to before `end`; nothing after a      |
+// |         | failure                                                            |
+// | Finish  | the table's rows counted against the list's, committed, logged and |
+// |         | the main window's created handler run, as SaveConsumptionList;     |
+// |         | the first failure (Begin's too) logged and shown; true when saved  |
+// | Abandon | rolled back, the snapshot dropped, nothing said                    |
+//
+// A save neither finished nor abandoned is rolled back when it goes.
+class ConsumptionSave {
+public:
+    explicit ConsumptionSave(Workspace& ws);
+    bool Begin();
+    void Append(int64_t first, int64_t end);
+    bool Finish();
+    void Abandon();
+
+private:
+    Workspace& ws_;
+    GuardedChange change_;
+    bool begun_ = false;
+    bool ok_ = false;
+    bool abandoned_ = false;
+    StoreError failure_;
+};
 
 // Duplicate marking ("验证重复"): flags exactly the rows whose number occurs
 // more than once, then refreshes the list. True on success.

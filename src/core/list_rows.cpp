@@ -75,14 +75,14 @@ bool FillListFromOpenResult(RecordStore& store, ReportList& list, std::span<cons
     return ok;
 }
 
-bool AppendListRows(RecordStore& store, const ReportList& list, WindowFeedback& ui)
+bool AppendListRows(RecordStore& store, const ReportList& list, WindowFeedback& ui, int64_t first, int64_t end)
 {
-    const int64_t n = list.rowCount();
+    const int64_t n = (end < 0 ? list.rowCount() : end) - first;
     LoopProgress progress(ui, n);
     // List column j-1 into field ordinal j; the column count read again for
     // every row.
-    return store.AppendRecords(n, 1, [&list, &progress](int64_t row, std::vector<std::string_view>& cells) {
-        list.rowCells(row, cells);
+    return store.AppendRecords(n, 1, [&list, &progress, first](int64_t row, std::vector<std::string_view>& cells) {
+        list.rowCells(first + row, cells);
         progress.step();
     });
 }

@@ -11,10 +11,13 @@
 // | FillListFromOpenResult | MoveFirst, then rows until AtEnd (the views and  | a row cannot be read, or the    |
 // |                        | the search); record set closed afterwards        | result ends in an error         |
 // | AppendListRows         | AppendRecords: as AddNew per row, list column    | the first refusal (the caller's |
-// |                        | j-1 into field ordinal j, Update after the last  | transaction then rolls back)    |
+// |                        | j-1 into field ordinal j, Update after the last; | transaction then rolls back)    |
+// |                        | the list's rows from `first` to before `end`     |                                 |
+// |                        | (-1: its last row)                               |                                 |
 //
 // The fills empty the list first. After a failed fill the list holds the rows
 // before the failure; the caller must not show it as the table.
+#include <cstdint>
 #include <span>
 
 namespace vornicle {
@@ -28,6 +31,7 @@ bool FillListFromOpenTable(RecordStore& store, ReportList& list, std::span<const
                            WindowFeedback& ui);
 bool FillListFromOpenResult(RecordStore& store, ReportList& list, std::span<const char* const> fields,
                             WindowFeedback& ui);
-bool AppendListRows(RecordStore& store, const ReportList& list, WindowFeedback& ui);
+bool AppendListRows(RecordStore& store, const ReportList& list, WindowFeedback& ui, int64_t first = 0,
+                    int64_t end = -1);
 
 }  // namespace vornicle

@@ -187,6 +187,19 @@ void WorkbookImport::launch(const QString& path)
         },
         Qt::QueuedConnection);
     thread_->start();
+    if (streamed_) {
+        // The change begins (and its snapshot is taken) while the first rows
+        // are read.
+        storedBeforeStream_ = ws_.store.TableRowCount("dlc_record_xf");
+        streamedUpTo_ = 1;
+        streamed_->begin();
+    }
+}
+
+void WorkbookImport::saveWhileReading(SaveWhileReading save)
+{
+    if (target_ == ImportTarget::Consumption)
+        streamed_ = std::move(save);
 }
 
 void WorkbookImport::cancel()
@@ -250,6 +263,10 @@ void WorkbookImport::acceptRows(std::vector<workbook::WorkbookRow>& rows)
     }
     ws_.log.WriteLogLinesUtf8(logLines_);
     list.appendRows(cleaned);
+    if (streamed_ && consumption) {
+        streamed_->append(streamedUpTo_, list.rowCount());
+        streamedUpTo_ = std::max(streamedUpTo_, list.rowCount());
+    }
 }
 
 namespace {
@@ -274,16 +291,23 @@ void WorkbookImport::finish(const workbook::ReadError& error)
     ws_.ui.closeImportProgress();
     // A read that keeps nothing leaves no file name in the path box.
     const auto clearPath = [this, consumption] { ws_.ui.setImportPath(consumption, {}); };
+    // A file not kept is not saved either.
+    const auto abandonSave = [this] {
+        if (streamed_)
+            streamed_->abandon();
+    };
 
     if (cancelled_ || error.cancelled()) {
         // A list cut short is never kept: saved, it would replace the month.
         ws_.log.WriteLog(QStringLiteral("导入已取消：%1（已读入%2行）").arg(file).arg(list.rowCount()));
+        abandonSave();
         list.clear();
         clearPath();
         return;
     }
     if (error) {
         // Nothing of an unreadable file is kept or offered for saving.
+        abandonSave();
         list.clear();
         const QString reason = fromStd(error.text());
         const QString text = QStringLiteral("无法读取文件：%1\n原因：%2").arg(file, reason);
@@ -294,6 +318,7 @@ void WorkbookImport::finish(const workbook::ReadError& error)
     }
     if (!HasDataRows(list)) {
         // An empty workbook, a title row alone, or a first sheet left empty.
+        abandonSave();
         list.clear();
         const QString text = QStringLiteral("工作簿中没有数据：%1").arg(file);
         ws_.log.WriteLog(text);
@@ -323,7 +348,7 @@ void WorkbookImport::finish(const workbook::ReadError& error)
     if (consumption) {
         // Yes replaces the stored month: when there is one, the question
         // says so and Enter answers No.
-        const int64_t stored = ws_.store.TableRowCount("dlc_record_xf");
+        const int64_t stored = streamed_ ? storedBeforeStream_ : ws_.store.TableRowCount("dlc_record_xf");
         QString question = QStringLiteral("数据导入完成，是否保存？") + note;
         MessageButtons buttons = MessageButtons::YesNo;
         if (stored > 0) {
@@ -333,7 +358,9 @@ void WorkbookImport::finish(const workbook::ReadError& error)
             buttons = MessageButtons::YesNoDefaultNo;
         }
         if (ws_.ui.showMessage(question, buttons) == MessageAnswer::Yes)
-            saved_ = saveList_ && saveList_();
+            saved_ = streamed_ ? streamed_->finish() : saveList_ && saveList_();
+        else
+            abandonSave();
     } else {
         ws_.ui.scrollListToLastRow(false);
         ws_.ui.showMessage(QStringLiteral("数据加载完成"), MessageButtons::Ok);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,18 @@ private:
     std::atomic<int>* inFlight_;
 };
 
+// A save that takes the rows while the file is still read (the command-line
+// tool, which has nothing to ask): begun once the reading has started, given
+// the list's rows of each batch as they are added (the title row left out),
+// finished where the import would ask whether to save, or abandoned when the
+// file is not kept.
+struct SaveWhileReading {
+    std::function<bool()> begin;
+    std::function<void(int64_t first, int64_t end)> append;
+    std::function<bool()> finish;
+    std::function<void()> abandon;
+};
+
 class WorkbookImport : public QObject {
     Q_OBJECT
 public:
@@ -67,6 +80,10 @@ public:
     // command-line tool). Returns true when the file was read (and, for the
     // consumption import, saved).
     bool runSynchronously(const QString& path);
+
+    // The consumption import saves through `save` while it reads, instead of
+    // running saveList after the question.
+    void saveWhileReading(SaveWhileReading save);
 
     // Stops reading: nothing further is added, no save question.
     void cancel();
@@ -97,6 +114,9 @@ private:
     Workspace& ws_;
     ImportTarget target_;
     std::function<bool()> saveList_;
+    std::optional<SaveWhileReading> streamed_;   // of the consumption import only
+    int64_t streamedUpTo_ = 1;                   // the list's rows handed to it (the title row is not)
+    int64_t storedBeforeStream_ = 0;             // the table's rows the question names
     QString path_;
     QThread* thread_ = nullptr;
     std::atomic<bool> cancelFlag_{false};

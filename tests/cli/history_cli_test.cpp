@@ -2,6 +2,7 @@
 // `history` and `restore`, and the refusals that keep the month.
 #include "cli_fixture.h"
 #include "test_support.h"
+#include "text_workbook.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,11 +53,16 @@ TEST_F(Cli, RefusalsExitOneWithTheReasonAndKeepTheMonth)
     ASSERT_EQ(cli({"init"}).status, 0);
     ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
     const QByteArray month = cli({"list", "consumption"}).out;
+    const QByteArray history = cli({"history"}).out;
+    // Found damaged only after thousands of rows were read (and written).
+    const QString damaged = QDir(home).filePath("damaged.xlsx");
+    ASSERT_TRUE(vornicle::test::WriteMonthDamagedAtItsEnd(damaged, 20000));
     struct Case {
         QStringList args;
         int status;
         QString reason;
     } cases[] = {
+        {{"import-consumption", damaged}, 1, "文件已损坏：工作表的行顺序颠倒"},
         {{"restore", "99"}, 1, "没有这个历史快照"},
         {{"restore", "x"}, 2, "restore ID"},
         {{"import-consumption", vornicle::test::testDataFile("read_empty.xlsx")}, 1, "工作簿中没有数据："},
@@ -68,6 +74,7 @@ TEST_F(Cli, RefusalsExitOneWithTheReasonAndKeepTheMonth)
         EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(c.reason)) << r.err.toStdString();
         EXPECT_EQ(cli({"list", "consumption"}).out, month) << c.args.join(' ').toStdString();
+        EXPECT_EQ(cli({"history"}).out, history) << c.args.join(' ').toStdString();
     }
 }
 

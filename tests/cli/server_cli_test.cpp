@@ -116,6 +116,11 @@ std::map<std::string, QByteArray> Pipeline(const std::function<CliRun(const QStr
     keep({"init"});
     keep({"import-personnel", people});
     keep({"import-consumption", month});
+    // A file found damaged after thousands of rows keeps the month.
+    const QString damaged = QDir(dir).filePath("damaged.xlsx");
+    vornicle::test::WriteMonthDamagedAtItsEnd(damaged, 20000);
+    keep({"import-consumption", damaged});
+    keep({"list", "consumption"});
     keep({"mark-duplicates"});
     for (const char* by : {"number", "name", "name-dept"}) {
         keep({"match", by});
@@ -169,7 +174,7 @@ TEST_F(ServerCli, TheWholePipelineGivesWhatItGivesOnTheFile)
     }
     // Not vacuous: the matches filled rows, the views split them, the
     // export holds them.
-    EXPECT_TRUE(onFile.at("13 list consumption ambiguous").contains("李娜"));
+    EXPECT_TRUE(onFile.at("15 list consumption ambiguous").contains("李娜"));
     EXPECT_TRUE(onFile.at("file e.csv").contains("Tom"));
 }
 

@@ -8,7 +8,10 @@
 
 namespace vornicle::test {
 
-bool WriteTextWorkbook(const QString& path, const std::vector<std::vector<std::string>>& rows)
+namespace {
+
+// The sheet's rows, then `tail` (more rows as they stand) before its end.
+bool WriteSheet(const QString& path, const std::vector<std::vector<std::string>>& rows, const std::string& tail)
 {
     std::string sheet =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
@@ -25,7 +28,7 @@ bool WriteTextWorkbook(const QString& path, const std::vector<std::vector<std::s
         }
         sheet += "</row>";
     }
-    sheet += "</sheetData></worksheet>";
+    sheet += tail + "</sheetData></worksheet>";
 
     workbook::ZipWriter zip;
     if (zip.open(QFile::encodeName(path).toStdString()) != 0)
@@ -34,6 +37,21 @@ bool WriteTextWorkbook(const QString& path, const std::vector<std::vector<std::s
         if (zip.addPart(part.name, part.xml) != 0)
             return false;
     return zip.addPart(workbook::kSheetPartName, sheet) == 0 && zip.finish() == 0;
+}
+
+}  // namespace
+
+bool WriteTextWorkbook(const QString& path, const std::vector<std::vector<std::string>>& rows)
+{
+    return WriteSheet(path, rows, {});
+}
+
+bool WriteMonthDamagedAtItsEnd(const QString& path, int rows)
+{
+    std::vector<std::vector<std::string>> month = {{"日期", "时间", "编号", "姓名", "部门", "金额", "卡类别"}};
+    for (int i = 0; i < rows; ++i)
+        month.push_back({"2026/11/5", "8:00:00", std::to_string(100000 + i), "某人", "车间", "3", "早餐"});
+    return WriteSheet(path, month, "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>x</t></is></c></row>");
 }
 
 }  // namespace vornicle::test

@@ -12,4 +12,9 @@ namespace vornicle::test {
 // cannot be written.
 bool WriteTextWorkbook(const QString& path, const std::vector<std::vector<std::string>>& rows);
 
+// Writes a month of a title row and `rows` rows of one meal each, whose sheet
+// ends with a row numbered before them: a reader finds the file damaged
+// ("工作表的行顺序颠倒") only after it has read them all.
+bool WriteMonthDamagedAtItsEnd(const QString& path, int rows);
+
 }  // namespace vornicle::test
