@@ -454,6 +454,8 @@ TEST_F(Cli, ADatabaseThatDoesNotHoldWhatTheProgramExpectsIsRefused)
          "CREATE TRIGGER eat AFTER INSERT ON dlc_record_xf BEGIN DELETE FROM dlc_record_xf WHERE id=new.id; END",
          {"import-consumption", vornicle::test::testDataFile("import_month.xlsx")},
          "数据库结构不符：保存后数据库中有0条消费记录，应为3条"},
+        {"rows refused on save", "CREATE TRIGGER refuse BEFORE INSERT ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'不收'); END",
+         {"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}, "数据保存失败：数据不符合数据库的约束"},
         {"people eaten on save",
          "CREATE TRIGGER eat AFTER INSERT ON hr_employee BEGIN DELETE FROM hr_employee WHERE id=new.id; END",
          {"import-personnel", vornicle::test::testDataFile("import_register.xlsx")},
