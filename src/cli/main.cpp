@@ -130,6 +130,7 @@ int commandImport(const QString& home, const QStringList& args, ImportTarget tar
         save.emplace(s.workspace);
         import.saveWhileReading({[&save] { return save->Begin(); },
                                  [&save](int64_t first, int64_t end) { save->Append(first, end); },
+                                 [&save] { save->WriteAll(); },
                                  [&save] { return save->Finish(); }, [&save] { save->Abandon(); }});
     }
     // "数据加载完成" is said only once the register is stored.

@@ -198,9 +198,21 @@ void ConsumptionSave::Append(int64_t first, int64_t end)
 {
     if (!begun_ || !ok_ || first >= end)
         return;
-    ok_ = AppendListRows(ws_.store, ws_.consumptionList, ws_.ui, first, end);
+    if (pendingEnd_ == pendingFirst_)
+        pendingFirst_ = first;
+    pendingEnd_ = end;
+    if (pendingEnd_ - pendingFirst_ >= kRowsPerAppend)
+        WriteAll();
+}
+
+void ConsumptionSave::WriteAll()
+{
+    if (!ok_ || pendingEnd_ <= pendingFirst_)
+        return;
+    ok_ = AppendListRows(ws_.store, ws_.consumptionList, ws_.ui, pendingFirst_, pendingEnd_);
     if (!ok_)
         failure_ = ws_.store.LastFailure();
+    pendingFirst_ = pendingEnd_;
 }
 
 bool ConsumptionSave::Finish()
@@ -210,6 +222,7 @@ bool ConsumptionSave::Finish()
     bool saved = false;
     if (begun_) {
         begun_ = false;
+        WriteAll();
         bool ok = ok_;
         StoreError failure = failure_;
         // The table must hold what was written (a trigger or a rule of the

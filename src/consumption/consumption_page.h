@@ -55,8 +55,10 @@ bool SaveConsumptionList(Workspace& ws);
 // |---------|--------------------------------------------------------------------|
 // | Begin   | the change with its snapshot, the table and the mark of ambiguous  |
 // |         | rows emptied; false when the change could not begin                |
-// | Append  | the list's rows from `first` to before `end`; nothing after a      |
-// |         | failure                                                            |
+// | Append  | the list's rows from `first` to before `end` (following the rows  |
+// |         | appended before), written once kRowsPerAppend have come (one COPY |
+// |         | on a server), at WriteAll (before the list's rows move) or at     |
+// |         | Finish; nothing after a failure                                    |
 // | Finish  | the table's rows counted against the list's, committed, logged and |
 // |         | the main window's created handler run, as SaveConsumptionList;     |
 // |         | the first failure (Begin's too) logged and shown; true when saved  |
@@ -68,12 +70,17 @@ public:
     explicit ConsumptionSave(Workspace& ws);
     bool Begin();
     void Append(int64_t first, int64_t end);
+    void WriteAll();
     bool Finish();
     void Abandon();
+
+    static constexpr int64_t kRowsPerAppend = 65536;
 
 private:
     Workspace& ws_;
     GuardedChange change_;
+    int64_t pendingFirst_ = 0;   // the rows handed over and not yet written
+    int64_t pendingEnd_ = 0;
     bool begun_ = false;
     bool ok_ = false;
     bool abandoned_ = false;

@@ -344,6 +344,8 @@ void WorkbookImport::finish(const workbook::ReadError& error)
         ws_.log.WriteLog(text);
         note += QStringLiteral("\n（") + text + QStringLiteral("）");
     }
+    if (streamed_)
+        streamed_->writeAll();   // the rows it was given, by their places before the title row goes
     list.removeRow(0);
     if (consumption) {
         // Yes replaces the stored month: when there is one, the question

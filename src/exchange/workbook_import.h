@@ -55,11 +55,13 @@ private:
 // A save that takes the rows while the file is still read (the command-line
 // tool, which has nothing to ask): begun once the reading has started, given
 // the list's rows of each batch as they are added (the title row left out),
+// told to write all it was given before the title row leaves the list,
 // finished where the import would ask whether to save, or abandoned when the
 // file is not kept.
 struct SaveWhileReading {
     std::function<bool()> begin;
     std::function<void(int64_t first, int64_t end)> append;
+    std::function<void()> writeAll;
     std::function<bool()> finish;
     std::function<void()> abandon;
 };

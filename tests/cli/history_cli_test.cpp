@@ -54,9 +54,10 @@ TEST_F(Cli, RefusalsExitOneWithTheReasonAndKeepTheMonth)
     ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
     const QByteArray month = cli({"list", "consumption"}).out;
     const QByteArray history = cli({"history"}).out;
-    // Found damaged only after thousands of rows were read (and written).
+    // Found damaged only after more rows were read than a save writes at
+    // once (65,536): the first of them were written already.
     const QString damaged = QDir(home).filePath("damaged.xlsx");
-    ASSERT_TRUE(vornicle::test::WriteMonthDamagedAtItsEnd(damaged, 20000));
+    ASSERT_TRUE(vornicle::test::WriteMonthDamagedAtItsEnd(damaged, 70000));
     struct Case {
         QStringList args;
         int status;
@@ -76,6 +77,22 @@ TEST_F(Cli, RefusalsExitOneWithTheReasonAndKeepTheMonth)
         EXPECT_EQ(cli({"list", "consumption"}).out, month) << c.args.join(' ').toStdString();
         EXPECT_EQ(cli({"history"}).out, history) << c.args.join(' ').toStdString();
     }
+}
+
+// A month of more rows than a save writes at once (65,536) is written partly
+// while the file is read, the rest at the end: stored row for row.
+TEST_F(Cli, AMonthLongerThanOneWriteIsStoredRowForRow)
+{
+    ASSERT_EQ(cli({"init"}).status, 0);
+    const QString month = QDir(home).filePath("month.xlsx");
+    constexpr int kRows = 70000;
+    ASSERT_TRUE(vornicle::test::WriteOneMealMonth(month, kRows));
+    ASSERT_EQ(cli({"import-consumption", month}).status, 0);
+    QByteArray expected;
+    for (int i = 0; i < kRows; ++i)
+        expected += "[\"2026/11/5\",\"8:00:00\",\"" + QByteArray::number(100000 + i)
+                    + "\",\"某人\",\"车间\",\"3\",\"早餐\",\"\",\"\",\"\",\"\"]\n";
+    EXPECT_TRUE(cli({"list", "consumption"}).out == expected);
 }
 
 TEST_F(Cli, ImportingTheSameRegisterTwiceDoesNotDoubleIt)

@@ -116,9 +116,10 @@ std::map<std::string, QByteArray> Pipeline(const std::function<CliRun(const QStr
     keep({"init"});
     keep({"import-personnel", people});
     keep({"import-consumption", month});
-    // A file found damaged after thousands of rows keeps the month.
+    // A file found damaged after more rows than a save writes at once keeps
+    // the month.
     const QString damaged = QDir(dir).filePath("damaged.xlsx");
-    vornicle::test::WriteMonthDamagedAtItsEnd(damaged, 20000);
+    vornicle::test::WriteMonthDamagedAtItsEnd(damaged, 70000);
     keep({"import-consumption", damaged});
     keep({"list", "consumption"});
     keep({"mark-duplicates"});

@@ -46,12 +46,26 @@ bool WriteTextWorkbook(const QString& path, const std::vector<std::vector<std::s
     return WriteSheet(path, rows, {});
 }
 
-bool WriteMonthDamagedAtItsEnd(const QString& path, int rows)
+namespace {
+
+std::vector<std::vector<std::string>> OneMealMonth(int rows)
 {
     std::vector<std::vector<std::string>> month = {{"日期", "时间", "编号", "姓名", "部门", "金额", "卡类别"}};
     for (int i = 0; i < rows; ++i)
         month.push_back({"2026/11/5", "8:00:00", std::to_string(100000 + i), "某人", "车间", "3", "早餐"});
-    return WriteSheet(path, month, "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>x</t></is></c></row>");
+    return month;
+}
+
+}  // namespace
+
+bool WriteOneMealMonth(const QString& path, int rows)
+{
+    return WriteSheet(path, OneMealMonth(rows), {});
+}
+
+bool WriteMonthDamagedAtItsEnd(const QString& path, int rows)
+{
+    return WriteSheet(path, OneMealMonth(rows), "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>x</t></is></c></row>");
 }
 
 }  // namespace vornicle::test
