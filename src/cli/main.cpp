@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <optional>
 
 using namespace vornicle;
 
@@ -124,15 +123,9 @@ int commandImport(const QString& home, const QStringList& args, ImportTarget tar
         return kFailed;
     // Nothing is asked here: the month is written while the file is read,
     // in the save's one transaction, and kept only when the whole file was.
-    std::optional<ConsumptionSave> save;
+    ConsumptionSave save(s.workspace);
     WorkbookImport import(s.workspace, target);
-    if (target == ImportTarget::Consumption) {
-        save.emplace(s.workspace);
-        import.saveWhileReading({[&save] { return save->Begin(); },
-                                 [&save](int64_t first, int64_t end) { save->Append(first, end); },
-                                 [&save] { save->WriteAll(); },
-                                 [&save] { return save->Finish(); }, [&save] { save->Abandon(); }});
-    }
+    import.saveWhileReading(&save);   // the consumption import only
     // "数据加载完成" is said only once the register is stored.
     s.ui.holdMessages = target == ImportTarget::Personnel;
     if (!import.runSynchronously(QFileInfo(args[0]).absoluteFilePath())) {

@@ -2,6 +2,7 @@
 // The consumption page (消费数据): the list 超级列表框1, its four views and
 // the table dlc_record_xf.
 #include "consumption/check_summary.h"
+#include "core/save_while_reading.h"
 #include "core/stored_change.h"
 #include "core/workspace.h"
 
@@ -65,18 +66,18 @@ bool SaveConsumptionList(Workspace& ws);
 // | Abandon | rolled back, the snapshot dropped, nothing said                    |
 //
 // A save neither finished nor abandoned is rolled back when it goes.
-class ConsumptionSave {
+class ConsumptionSave : public SaveWhileReading {
 public:
     explicit ConsumptionSave(Workspace& ws);
-    bool Begin();
-    void Append(int64_t first, int64_t end);
-    void WriteAll();
-    bool Finish();
-    void Abandon();
-
-    static constexpr int64_t kRowsPerAppend = 65536;
+    bool Begin() override;
+    void Append(int64_t first, int64_t end) override;
+    void WriteAll() override;
+    bool Finish() override;
+    void Abandon() override;
 
 private:
+    static constexpr int64_t kRowsPerAppend = 65536;
+
     Workspace& ws_;
     GuardedChange change_;
     int64_t pendingFirst_ = 0;   // the rows handed over and not yet written

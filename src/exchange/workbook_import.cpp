@@ -191,15 +191,14 @@ void WorkbookImport::launch(const QString& path)
         // The change begins (and its snapshot is taken) while the first rows
         // are read.
         storedBeforeStream_ = ws_.store.TableRowCount("dlc_record_xf");
-        streamedUpTo_ = 1;
-        streamed_->begin();
+        streamed_->Begin();
     }
 }
 
-void WorkbookImport::saveWhileReading(SaveWhileReading save)
+void WorkbookImport::saveWhileReading(SaveWhileReading* save)
 {
     if (target_ == ImportTarget::Consumption)
-        streamed_ = std::move(save);
+        streamed_ = save;
 }
 
 void WorkbookImport::cancel()
@@ -262,11 +261,10 @@ void WorkbookImport::acceptRows(std::vector<workbook::WorkbookRow>& rows)
         begin = end;
     }
     ws_.log.WriteLogLinesUtf8(logLines_);
+    const int64_t before = list.rowCount();
     list.appendRows(cleaned);
-    if (streamed_ && consumption) {
-        streamed_->append(streamedUpTo_, list.rowCount());
-        streamedUpTo_ = std::max(streamedUpTo_, list.rowCount());
-    }
+    if (streamed_ && consumption)
+        streamed_->Append(std::max<int64_t>(before, 1), list.rowCount());   // the title row is not saved
 }
 
 namespace {
@@ -294,7 +292,7 @@ void WorkbookImport::finish(const workbook::ReadError& error)
     // A file not kept is not saved either.
     const auto abandonSave = [this] {
         if (streamed_)
-            streamed_->abandon();
+            streamed_->Abandon();
     };
 
     if (cancelled_ || error.cancelled()) {
@@ -345,7 +343,7 @@ void WorkbookImport::finish(const workbook::ReadError& error)
         note += QStringLiteral("\n（") + text + QStringLiteral("）");
     }
     if (streamed_)
-        streamed_->writeAll();   // the rows it was given, by their places before the title row goes
+        streamed_->WriteAll();   // the rows it was given, by their places before the title row goes
     list.removeRow(0);
     if (consumption) {
         // Yes replaces the stored month: when there is one, the question
@@ -360,7 +358,7 @@ void WorkbookImport::finish(const workbook::ReadError& error)
             buttons = MessageButtons::YesNoDefaultNo;
         }
         if (ws_.ui.showMessage(question, buttons) == MessageAnswer::Yes)
-            saved_ = streamed_ ? streamed_->finish() : saveList_ && saveList_();
+            saved_ = streamed_ ? streamed_->Finish() : saveList_ && saveList_();
         else
             abandonSave();
     } else {

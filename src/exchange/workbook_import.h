@@ -4,6 +4,7 @@
 // lines the log, on the UI thread in batches. The consumption import ends by
 // asking whether to save; a file that cannot be read ends in a clear error
 // and no question, so nothing stored is replaced.
+#include "core/save_while_reading.h"
 #include "core/workspace.h"
 #include "workbook/workbook_reader.h"
 
@@ -12,7 +13,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,20 +52,6 @@ private:
     std::atomic<int>* inFlight_;
 };
 
-// A save that takes the rows while the file is still read (the command-line
-// tool, which has nothing to ask): begun once the reading has started, given
-// the list's rows of each batch as they are added (the title row left out),
-// told to write all it was given before the title row leaves the list,
-// finished where the import would ask whether to save, or abandoned when the
-// file is not kept.
-struct SaveWhileReading {
-    std::function<bool()> begin;
-    std::function<void(int64_t first, int64_t end)> append;
-    std::function<void()> writeAll;
-    std::function<bool()> finish;
-    std::function<void()> abandon;
-};
-
 class WorkbookImport : public QObject {
     Q_OBJECT
 public:
@@ -83,9 +69,10 @@ public:
     // consumption import, saved).
     bool runSynchronously(const QString& path);
 
-    // The consumption import saves through `save` while it reads, instead of
-    // running saveList after the question.
-    void saveWhileReading(SaveWhileReading save);
+    // The consumption import saves through `save` (which must outlive the
+    // import) while it reads, the title row left out, instead of running
+    // saveList after the question.
+    void saveWhileReading(SaveWhileReading* save);
 
     // Stops reading: nothing further is added, no save question.
     void cancel();
@@ -116,9 +103,8 @@ private:
     Workspace& ws_;
     ImportTarget target_;
     std::function<bool()> saveList_;
-    std::optional<SaveWhileReading> streamed_;   // of the consumption import only
-    int64_t streamedUpTo_ = 1;                   // the list's rows handed to it (the title row is not)
-    int64_t storedBeforeStream_ = 0;             // the table's rows the question names
+    SaveWhileReading* streamed_ = nullptr;   // of the consumption import only
+    int64_t storedBeforeStream_ = 0;         // the table's rows the question names
     QString path_;
     QThread* thread_ = nullptr;
     std::atomic<bool> cancelFlag_{false};
