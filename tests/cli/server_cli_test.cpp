@@ -155,6 +155,11 @@ std::map<std::string, QByteArray> Pipeline(const std::function<CliRun(const QStr
     keep({"list", "consumption"});
     keep({"import-consumption", month});
     keep({"list", "consumption"});   // new ids follow the ones used before
+    // A month longer than a save writes at once: part written while read.
+    const QString longer = QDir(dir).filePath("longer.xlsx");
+    vornicle::test::WriteOneMealMonth(longer, 70000);
+    keep({"import-consumption", longer});
+    keep({"list", "consumption"});
     return seen;
 }
 
