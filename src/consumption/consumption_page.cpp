@@ -9,6 +9,11 @@
 #include "log/activity_log.h"
 #include "store/record_store.h"
 
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 
 namespace vornicle {
 
@@ -318,15 +323,34 @@ std::string MatchStatement(int choice)
     }
 }
 
-// The rows of a list of the whole table that the mark holds.
+// The rows of a list of the whole table that the mark holds: the two halves
+// of a month at once (reading the list and the mark only), each row's cells
+// taken apart once.
 static int64_t CountMarkedRows(const ReportList& list, const AmbiguousKeys& marked)
 {
     if (marked.Empty())
         return 0;
-    int64_t n = 0;
-    for (int64_t r = 0; r < list.rowCount(); ++r)
-        n += marked.Holds(list.cell(r, 2), list.cell(r, 3), list.cell(r, 4)) ? 1 : 0;
-    return n;
+    const auto count = [&list, &marked](int64_t from, int64_t to) {
+        std::vector<std::string_view> cells;
+        int64_t n = 0;
+        for (int64_t r = from; r < to; ++r) {
+            list.rowCells(r, cells);
+            n += marked.Holds(cells[2], cells[3], cells[4]) ? 1 : 0;
+        }
+        return n;
+    };
+    const int64_t rows = list.rowCount();
+    const int64_t middle = rows / 2;
+    int64_t second = 0;
+    std::thread other;
+    try {
+        other = std::thread([&] { second = count(middle, rows); });
+    } catch (const std::system_error&) {
+        return count(0, rows);   // no thread to be had: one pass
+    }
+    const int64_t first = count(0, middle);
+    other.join();
+    return first + second;
 }
 
 bool RunMatch(Workspace& ws, int choice, const std::function<void()>& closeDialog)
