@@ -552,11 +552,25 @@ bool ServerHistory::Restore(int64_t id, bool snapshotFirst, StoreError& error)
                                  && PartsOf(ToInt(newestId), present) && present.count(check.name) != 0
                                  && !present[check.name].source.empty();
         if (havePresent) {
+            // In two steps, each with a plan the server cannot find itself
+            // for tables it has no statistics of: the two copies (up to a
+            // month each) sorted in memory and merged into the rows that
+            // differ, and those rows (a few hundred thousand at most, often a
+            // few thousand) written through the month's key, not by hashing
+            // all of its million ids. The settings last until the statement
+            // after them is done.
             const std::string now = HistoryTable(present[check.name].source);
-            ok = store_.Execute(std::string("UPDATE vornicle.") + month.table + " m SET " + assign
-                                + " FROM (SELECT coalesce(b.id,a.id) AS id," + FieldList(checked, "b.") + " FROM " + now
-                                + " a FULL JOIN " + copy + " b ON a.id=b.id WHERE (" + FieldList(checked, "a.")
-                                + ") IS DISTINCT FROM (" + FieldList(checked, "b.") + ")) c WHERE m.id=c.id");
+            ok = store_.Execute("SET LOCAL work_mem = '256MB'")
+                 && store_.Execute("DROP TABLE IF EXISTS pg_temp.vornicle_restore_rows")
+                 && store_.Execute("CREATE TEMP TABLE vornicle_restore_rows ON COMMIT DROP AS SELECT coalesce(b.id,a.id) AS id,"
+                                   + FieldList(checked, "b.") + " FROM " + now + " a FULL JOIN " + copy
+                                   + " b ON a.id=b.id WHERE (" + FieldList(checked, "a.") + ") IS DISTINCT FROM ("
+                                   + FieldList(checked, "b.") + ")")
+                 && store_.Execute("RESET work_mem") && store_.Execute("SET LOCAL enable_hashjoin = off")
+                 && store_.Execute("SET LOCAL enable_mergejoin = off")
+                 && store_.Execute(std::string("UPDATE vornicle.") + month.table + " m SET " + assign
+                                   + " FROM pg_temp.vornicle_restore_rows c WHERE m.id=c.id")
+                 && store_.Execute("RESET enable_hashjoin") && store_.Execute("RESET enable_mergejoin");
         } else {
             std::string any, clear;
             for (const char* f : checked) {
