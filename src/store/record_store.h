@@ -145,8 +145,11 @@ public:
     // order. From the first record of a large table (kSplitReadRecords or
     // more, counted, nothing appended) the later half may be read at the same
     // time by a second connection on a thread of its own, as part 1, in
-    // order, following all of part 0 (split_read.h says when). False when a
-    // record cannot be read.
+    // order, following all of part 0 (split_read.h says when). On a server
+    // the same holds for a whole table read in id order and not counted,
+    // from any record on, when the ids left span kSplitReadRecords or more:
+    // the second connection reads in the snapshot of the first. False when
+    // a record cannot be read.
     static constexpr int64_t kSplitReadRecords = 100000;
     using RowSink = std::function<void(int part, std::span<const std::string_view> cells)>;
     bool ReadToEnd(std::span<const int> columns, const RowSink& row);

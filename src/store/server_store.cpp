@@ -29,6 +29,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace vornicle {
@@ -153,6 +156,40 @@ bool SplitCopyLine(char* line, size_t size, std::span<std::string_view> out)
     return read == size;
 }
 
+// Runs "COPY query TO STDOUT" on conn, handing each line's cells to `line`.
+// Gives the copy's end (its failed start's when it did not start); a line
+// that does not hold `width` cells is named in `broken`, and the lines after
+// it are taken but not handed on.
+Result CopyOutOn(PGconn* conn, const std::string& query, size_t width, const std::string& what,
+                 const std::function<void(std::span<const std::string_view>)>& line, std::string& broken)
+{
+    const std::string copy = "COPY " + query + " TO STDOUT";
+    Result started(PQexec(conn, copy.c_str()));
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
+        return started;
+    std::vector<std::string_view> cells(width);
+    for (;;) {
+        char* text = nullptr;
+        const int size = PQgetCopyData(conn, &text, 0);
+        if (size < 0)
+            break;
+        if (broken.empty()) {
+            size_t length = static_cast<size_t>(size);
+            if (length > 0 && text[length - 1] == '\n')
+                --length;
+            if (SplitCopyLine(text, length, cells))
+                line(cells);
+            else
+                broken = "a row of " + what + " does not hold " + std::to_string(width) + " fields";
+        }
+        PQfreemem(text);
+    }
+    Result ended(PQgetResult(conn));
+    while (Result more{PQgetResult(conn)})
+        ;
+    return ended;
+}
+
 }  // namespace
 
 class ServerStore final : public StoreBackend {
@@ -213,6 +250,9 @@ public:
                && sql_.size() > order.size() && sql_.compare(sql_.size() - order.size(), order.size(), order) == 0;
     }
     bool CopyTheRest(std::span<const int> columns, const std::function<void(int, std::span<const std::string_view>)>& row);
+    std::optional<bool> CopyTheRestInTwo(std::span<const int> columns,
+                                         const std::function<void(int, std::span<const std::string_view>)>& row);
+    bool HelperReads(const std::string& snapshot);
     bool Begin() override;
     bool Commit() override;
     bool Rollback() override;
@@ -383,6 +423,7 @@ private:
         EndRead();
         declared_ = false;
         open_ = false;
+        tableRead_ = false;
         sql_.clear();
         parameters_.clear();
         table_.clear();
@@ -657,6 +698,12 @@ private:
     }
 
     store_detail::Connection conn_;
+    // Where conn_ was made, to make a second connection that reads the
+    // later half of a whole table at once with it (kept open between reads,
+    // holding nothing).
+    std::string location_;
+    std::string password_;
+    store_detail::Connection helper_;
     bool bound_ = false;
     std::string lastError_;
     StoreErrorKind lastKind_ = StoreErrorKind::None;
@@ -676,6 +723,7 @@ private:
     int64_t version_ = 0;        // the changes of others noticed
 
     bool open_ = false;
+    bool tableRead_ = false;   // sql_ reads a whole table in id order
     std::string sql_;
     std::vector<std::string> parameters_;
     std::string table_;
@@ -724,6 +772,7 @@ int ServerStore::Connect(const std::string& location, const std::string& passwor
 {
     CloseRecordSet();
     prepared_.clear();
+    helper_.reset();
     conn_.reset();
     transaction_ = Transaction::None;
     lastError_.clear();
@@ -743,6 +792,8 @@ int ServerStore::Connect(const std::string& location, const std::string& passwor
         return 0;
     }
     conn_ = std::move(conn);
+    location_ = location;
+    password_ = password;
     seenVersion_ = -1;
     int64_t n = 0;
     if (!ReadVersion(n)) {
@@ -999,7 +1050,10 @@ bool ServerStore::Open(const std::string& source, OpenKind kind)
     const std::string lower = base::AsciiLowered(base::TrimAndUnquote(source));
     const std::string table = store_detail::QuoteServerIdentifier(lower);
     const bool ordered = lower == "dlc_record_xf" || lower == "hr_employee";
-    return OpenQuery("SELECT * FROM " + table + (ordered ? " ORDER BY id" : ""), {}, table);
+    if (!OpenQuery("SELECT * FROM " + table + (ordered ? " ORDER BY id" : ""), {}, table))
+        return false;
+    tableRead_ = ordered;
+    return true;
 }
 
 bool ServerStore::OpenWithParameters(const std::string& sql, const std::vector<std::string>& parameters)
@@ -1199,31 +1253,8 @@ bool ServerStore::CopyOut(const std::string& query, size_t width, const std::str
                           const std::function<void(std::span<const std::string_view>)>& line)
 {
     Collect();
-    const std::string copy = "COPY " + query + " TO STDOUT";
-    Result started(PQexec(conn_.get(), copy.c_str()));
-    if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
-        return FailResult(("read " + what).c_str(), started.get());
-    std::vector<std::string_view> cells(width);
     std::string broken;
-    for (;;) {
-        char* text = nullptr;
-        const int size = PQgetCopyData(conn_.get(), &text, 0);
-        if (size < 0)
-            break;
-        if (broken.empty()) {
-            size_t length = static_cast<size_t>(size);
-            if (length > 0 && text[length - 1] == '\n')
-                --length;
-            if (SplitCopyLine(text, length, cells))
-                line(cells);
-            else
-                broken = "a row of " + what + " does not hold " + std::to_string(width) + " fields";
-        }
-        PQfreemem(text);
-    }
-    Result ended(PQgetResult(conn_.get()));
-    while (Result more{PQgetResult(conn_.get())})
-        ;
+    const Result ended = CopyOutOn(conn_.get(), query, width, what, line, broken);
     if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK)
         return FailResult(("read " + what).c_str(), ended.get());
     if (!broken.empty())
@@ -1244,6 +1275,10 @@ bool ServerStore::CopyTheRest(std::span<const int> columns,
     // the read.
     Collect();
     ahead_.reset();
+    if (baseCount_ < 0) {
+        if (const std::optional<bool> split = CopyTheRestInTwo(columns, row))
+            return *split;
+    }
     std::vector<std::string_view> cells(columns.size());
     const int64_t limit = baseCount_;
     const bool ok = CopyOut("(" + sql_ + " OFFSET " + std::to_string(position_) + ")", static_cast<size_t>(columns_),
@@ -1259,6 +1294,127 @@ bool ServerStore::CopyTheRest(std::span<const int> columns,
         return false;
     if (limit >= 0 && position_ < limit)
         return Fail("the table holds " + std::to_string(position_) + " records, " + std::to_string(limit) + " were counted");
+    baseCount_ = position_;
+    return true;
+}
+
+// The second connection, in a read of the given exported snapshot; false
+// (nothing begun on it) when it cannot be had.
+bool ServerStore::HelperReads(const std::string& snapshot)
+{
+    if (helper_ == nullptr || PQstatus(helper_.get()) != CONNECTION_OK) {
+        StoreError error;
+        helper_ = store_detail::ConnectToServer(location_, password_, error);
+        if (!helper_)
+            return false;
+    }
+    Result begun = RunOnServer(helper_.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    if (!Succeeded(begun.get())) {
+        helper_.reset();
+        return false;
+    }
+    std::string quoted = "'";
+    for (const char c : snapshot)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    Result set = RunOnServer(helper_.get(), "SET TRANSACTION SNAPSHOT " + quoted + "'");
+    if (!Succeeded(set.get())) {
+        RunOnServer(helper_.get(), "ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+// The rest of a whole table read in id order, when its rows were not
+// counted: the ids after the last row given are halved, and the later half
+// is copied on the second connection, in the snapshot of this read
+// (exported to it), at once with the first half on this one; its rows go
+// to `row` as part 1, from a thread of their own, and follow the first
+// half's. The server's work of writing a month out is most of a list's
+// refresh, and it is halved so. Nothing (nothing given) when the table is
+// too small for it or the second connection cannot be had.
+std::optional<bool> ServerStore::CopyTheRestInTwo(std::span<const int> columns,
+                                                  const std::function<void(int, std::span<const std::string_view>)>& row)
+{
+    if (!tableRead_ || names_.empty() || names_[0] != "id" || !parameters_.empty())
+        return std::nullopt;
+    // The id of the last row given (none yet: from the first).
+    std::string after;
+    if (position_ > 0) {
+        const int64_t last = position_ - 1;
+        if (!batch_ || last < batchStart_ || last >= batchStart_ + batchRows_
+            || PQgetisnull(batch_.get(), static_cast<int>(last - batchStart_), 0))
+            return std::nullopt;
+        after = std::to_string(ToInt(PQgetvalue(batch_.get(), static_cast<int>(last - batchStart_), 0)));
+    }
+    const std::string from = " FROM " + table_ + " WHERE " + (after.empty() ? "true" : "id > " + after);
+    Result ends = Run("SELECT min(id), max(id)" + from, {});
+    if (!Succeeded(ends.get()))
+        return FailResult("read the records", ends.get());
+    if (PQntuples(ends.get()) != 1 || PQgetisnull(ends.get(), 0, 0) || PQgetisnull(ends.get(), 0, 1))
+        return std::nullopt;
+    const int64_t low = ToInt(PQgetvalue(ends.get(), 0, 0));
+    const int64_t high = ToInt(PQgetvalue(ends.get(), 0, 1));
+    if (high - low + 1 < RecordStore::kSplitReadRecords)
+        return std::nullopt;
+    const std::string middle = std::to_string(low + (high - low) / 2 + 1);   // the later half's first id
+    Result exported = Run("SELECT pg_export_snapshot()", {});
+    if (!Succeeded(exported.get()))
+        return FailResult("read the records", exported.get());
+    if (!HelperReads(PQgetvalue(exported.get(), 0, 0)))
+        return std::nullopt;
+
+    std::string laterError;
+    StoreErrorKind laterKind = StoreErrorKind::None;
+    int64_t laterRows = 0;
+    const auto copyLater = [&] {
+        std::vector<std::string_view> cells(columns.size());
+        std::string broken;
+        const Result ended = CopyOutOn(helper_.get(), "(SELECT * FROM " + table_ + " WHERE id >= " + middle + " ORDER BY id)",
+                                       static_cast<size_t>(columns_), "the records",
+                                       [&](std::span<const std::string_view> all) {
+                                           for (size_t c = 0; c < columns.size(); ++c)
+                                               cells[c] = columns[c] < 0 ? std::string_view()
+                                                                         : all[static_cast<size_t>(columns[c])];
+                                           row(1, cells);
+                                           ++laterRows;
+                                       },
+                                       broken);
+        if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK) {
+            const char* message = PQresultErrorMessage(ended.get());
+            laterError = std::string("read the records: ") + (message != nullptr ? message : "");
+            laterKind = store_detail::ServerErrorKind(helper_.get(), ended.get());
+        } else if (!broken.empty()) {
+            laterError = broken;
+            laterKind = StoreErrorKind::RecordSet;
+        }
+        RunOnServer(helper_.get(), laterError.empty() ? "COMMIT" : "ROLLBACK");
+    };
+    std::thread later;
+    try {
+        later = std::thread(copyLater);
+    } catch (const std::system_error&) {
+        RunOnServer(helper_.get(), "ROLLBACK");
+        return std::nullopt;   // no thread to be had: one copy
+    }
+    std::vector<std::string_view> cells(columns.size());
+    const bool ok = CopyOut("(SELECT *" + from + " AND id < " + middle + " ORDER BY id)",
+                            static_cast<size_t>(columns_), "the records", [&](std::span<const std::string_view> all) {
+                                for (size_t c = 0; c < columns.size(); ++c)
+                                    cells[c] = columns[c] < 0 ? std::string_view() : all[static_cast<size_t>(columns[c])];
+                                row(0, cells);
+                                ++position_;
+                            });
+    later.join();
+    if (!ok)
+        return false;
+    if (!laterError.empty()) {
+        while (!laterError.empty() && (laterError.back() == '\n' || laterError.back() == ' '))
+            laterError.pop_back();
+        if (laterKind == StoreErrorKind::Unreachable)
+            helper_.reset();
+        return Fail(laterError, laterKind);
+    }
+    position_ += laterRows;
     baseCount_ = position_;
     return true;
 }

@@ -607,6 +607,61 @@ TEST_P(StoresStoreTest, ReadToEndGivesTheCountedRowsAsStored)
     }
 }
 
+// A whole table read to its end without being counted, from its first row
+// or from one further on: every row once, in id order, whichever part each
+// came in. On the server the later half of a large rest comes from a second
+// connection that reads what this one would: a row committed by another
+// program after the read began is in neither.
+TEST_P(StoresStoreTest, AWholeTableReadToItsEndGivesEachRowOnceInOrder)
+{
+    const int64_t rows = RecordStore::kSplitReadRecords + 30000;
+    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows)
+         + ") INSERT INTO dlc_record_xf(empno, empname) SELECT CAST(i AS TEXT), CASE WHEN i % 7 = 0 THEN NULL "
+           "ELSE 'n' || CAST(i AS TEXT) END FROM n");
+    Exec("delete from dlc_record_xf where id % 1000 = 999");   // gaps in the ids
+    struct Case {
+        const char* name;
+        int64_t movedFirst;   // rows stepped over before the read
+        bool later;           // the server reads a later half apart
+    } cases[] = {
+        {"from the first row", 0, true},
+        {"past the first batches", 15000, true},
+        {"with fewer ids left than a split needs", 40000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store.Open("dlc_record_xf", OpenKind::TableName)) << store.LastError();
+        for (int64_t i = 0; i < c.movedFirst; ++i)
+            ASSERT_TRUE(store.MoveNext()) << store.LastError();
+        // Another program's row, committed while this read is open.
+        if (onServer) {
+            ASSERT_EQ(Query("insert into dlc_record_xf(empno) values ('other') returning 1"), (Rows{{"1"}}));
+        }
+        const std::vector<int> columns = {store.FieldIndex("empno"), store.FieldIndex("empname")};
+        std::vector<std::string> parts[2];
+        ASSERT_TRUE(store.ReadToEnd(columns, [&parts](int part, std::span<const std::string_view> cells) {
+            parts[part].push_back(std::string(cells[0]) + "|"
+                                  + (cells[1].data() == nullptr ? std::string("<null>") : std::string(cells[1])));
+        })) << store.LastError();
+        if (onServer) {
+            EXPECT_EQ(!parts[1].empty(), c.later);
+        }
+        std::vector<std::string> read = parts[0];
+        read.insert(read.end(), parts[1].begin(), parts[1].end());
+        std::vector<std::string> expected;
+        for (int64_t i = 1; i <= rows; ++i)
+            if (i % 1000 != 999)
+                expected.push_back(std::to_string(i) + "|" + (i % 7 == 0 ? "<null>" : "n" + std::to_string(i)));
+        expected.erase(expected.begin(), expected.begin() + c.movedFirst);
+        ASSERT_EQ(read.size(), expected.size());
+        for (size_t i = 0; i < read.size(); ++i)
+            ASSERT_EQ(read[i], expected[i]) << i;
+        if (onServer) {
+            ASSERT_EQ(Query("delete from dlc_record_xf where empno = 'other' returning 1"), (Rows{{"1"}}));
+        }
+    }
+}
+
 TEST_P(StoresStoreTest, ReadTableFieldsReadsTheWholeTableOrFailsSaying)
 {
     SaveConsumption({Consumption("1001", "张三", "食堂"), Consumption("1002", "", "后勤"), Consumption("1003", "王五", "")});
