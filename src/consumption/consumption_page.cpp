@@ -2,6 +2,7 @@
 
 #include "consumption/ambiguous_match.h"
 #include "core/list_rows.h"
+#include "core/loop_progress.h"
 #include "core/operator_interface.h"
 #include "core/outside_changes.h"
 #include "core/stored_change.h"
@@ -9,6 +10,8 @@
 #include "log/activity_log.h"
 #include "store/record_store.h"
 
+#include <atomic>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -94,6 +97,12 @@ static bool ReadFailed(Workspace& ws, const StoreError& failure)
 bool RefreshConsumptionList(Workspace& ws)
 {
     ws.consumptionView = ConsumptionView::WholeTable;
+    // What the store says before the read: a change committed by anybody
+    // after it shows later, whether or not the read saw it.
+    auto& asTable = ws.consumptionListAsTable;
+    asTable.dataVersion = -1;
+    const int64_t version = ws.store.DataVersion();
+    const int64_t changes = ws.store.TotalChanges();
     bool ok = ws.store.Open("dlc_record_xf", OpenKind::TableName);
     StoreError failure = ws.store.LastFailure();
     if (ok) {
@@ -103,9 +112,67 @@ bool RefreshConsumptionList(Workspace& ws)
         ws.consumptionList.clear();
     }
     ws.log.WriteLog(QStringLiteral("总共刷新到%1条记录").arg(ok ? ws.store.RecordCount() : -1));
-    if (ok)
+    if (ok) {
         ListShowsStoredRows(ws);
+        asTable = {ws.consumptionList.generation(), ws.store.ConnectionSerial(), changes, version};
+    }
     return ok || ReadFailed(ws, failure);
+}
+
+// Whether the list holds the whole table as it stands (the check fields
+// included): filled with it, unchanged since, and nothing written to the
+// database since, by this connection or any other.
+static bool ListIsTheTable(Workspace& ws)
+{
+    const auto& asTable = ws.consumptionListAsTable;
+    return asTable.dataVersion >= 0 && ws.consumptionView == ConsumptionView::WholeTable && ws.consumptionFromStore
+           && asTable.listGeneration == ws.consumptionList.generation()
+           && asTable.connection == ws.store.ConnectionSerial() && asTable.totalChanges == ws.store.TotalChanges()
+           && asTable.dataVersion == ws.store.DataVersion();
+}
+
+// The check results of every row (list columns 7 to 10), in the table's order.
+constexpr const char* kCheckResults = "select empno1,empname2,deptname2,cf from dlc_record_xf ORDER BY id";
+constexpr int kFirstCheckColumn = 7;
+
+// The list after a change that wrote the check results and nothing else
+// (the marking, a match): when the list held the whole table just before
+// the change (`listWasTable`), only the check results are read again, row
+// for row into it, a fraction of reading the month again; otherwise, or when
+// the rows read do not line up with the list's, or another program changed
+// the database meanwhile, the whole table is read as RefreshConsumptionList
+// reads it. Logs and fails as that does.
+static bool RefreshCheckResults(Workspace& ws, bool listWasTable)
+{
+    if (!listWasTable)
+        return RefreshConsumptionList(ws);
+    ReportList& list = ws.consumptionList;
+    const int64_t rows = list.rowCount();
+    bool lined = false;
+    if (ws.store.Open(kCheckResults, OpenKind::SqlText)) {
+        ListRewrite rewrite(list);
+        LoopProgress progress(ws.ui, rows);
+        std::atomic<bool> apart{false};   // a row the list has no place for
+        const std::vector<int> columns = {0, 1, 2, 3};
+        const bool read = ws.store.ReadToEnd(columns, [&](int part, std::span<const std::string_view> cells) {
+            if (part != 0 || rewrite.next() >= rows) {
+                apart = true;
+                return;
+            }
+            rewrite.replace(kFirstCheckColumn, cells);
+            progress.stepTo(rewrite.next());
+        });
+        lined = read && !apart && rewrite.next() == rows;
+    }
+    ws.store.Close();
+    if (!lined || ws.store.DataVersion() != ws.consumptionListAsTable.dataVersion)
+        return RefreshConsumptionList(ws);
+    ws.log.WriteLog(QStringLiteral("总共刷新到%1条记录").arg(rows));
+    ListShowsStoredRows(ws);
+    // The list is the table again, this change included.
+    ws.consumptionListAsTable.listGeneration = list.generation();
+    ws.consumptionListAsTable.totalChanges = ws.store.TotalChanges();
+    return true;
 }
 
 bool ApplyConsumptionFilter(Workspace& ws, int index)
@@ -278,6 +345,7 @@ void ConsumptionSave::Abandon()
 bool MarkDuplicates(Workspace& ws)
 {
     const QString failed = QStringLiteral("更新语句有问题");
+    const bool listWasTable = ListIsTheTable(ws);
     GuardedChange change(ws, QStringLiteral("标识重复数据前"));
     auto fail = [&ws, &failed, &change](const StoreError& failure) {
         change.Abandon();
@@ -302,7 +370,7 @@ bool MarkDuplicates(Workspace& ws)
     if (!change.Commit())
         return fail(change.failure());
     ws.log.WriteLog(QStringLiteral("已成功标识重复数据......."));
-    RefreshConsumptionList(ws);
+    RefreshCheckResults(ws, listWasTable);
     return true;
 }
 
@@ -358,6 +426,7 @@ bool RunMatch(Workspace& ws, int choice, const std::function<void()>& closeDialo
     static const std::array<const char*, 3> actions = {"按编号匹配前", "按姓名匹配前", "按姓名和部门匹配前"};
     const QString failed = QStringLiteral("更新语句有问题");
     const std::string statement = MatchStatement(choice);
+    const bool listWasTable = ListIsTheTable(ws);
     GuardedChange change(ws, QString::fromUtf8(choice >= 1 && choice <= 3 ? actions[static_cast<size_t>(choice - 1)] : ""));
     const bool begun = change.Begin();
     if (!begun && change.told())
@@ -388,7 +457,7 @@ bool RunMatch(Workspace& ws, int choice, const std::function<void()>& closeDialo
     const bool keysRead = marked.Load(ws.store);
     int64_t rows = -1;
     int64_t ambiguous = -1;
-    if (RefreshConsumptionList(ws)) {
+    if (RefreshCheckResults(ws, listWasTable)) {
         rows = ws.consumptionList.rowCount();
         if (keysRead)
             ambiguous = CountMarkedRows(ws.consumptionList, marked);

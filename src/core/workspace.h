@@ -3,6 +3,7 @@
 // activity log, the operator and where the database lies. The window and the
 // command-line tool each own one of these.
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 namespace vornicle {
@@ -55,6 +56,18 @@ struct Workspace {
     int consumptionViewIndex = 0;
     QString personnelSearch{};
     bool storedChangedSinceImport = false;
+    // The consumption list as last filled with the whole table: the list's
+    // generation after the fill, and the connection, its TotalChanges and
+    // the store's DataVersion before it (dataVersion -1: never). While all
+    // of them still hold, the list is the table as it stands, and a change
+    // that writes only the check results needs only those read again.
+    struct ListAsTable {
+        uint64_t listGeneration = 0;
+        uint64_t connection = 0;
+        int64_t totalChanges = -1;
+        int64_t dataVersion = -1;
+    };
+    ListAsTable consumptionListAsTable{};
 };
 
 }  // namespace vornicle

@@ -3,6 +3,7 @@
 #include "base/platform.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -149,6 +150,7 @@ void ReportList::clear()
         beginResetModel();
     storage_.clear();
     wastedBytes_ = 0;
+    ++generation_;
     if (batchDepth_ == 0)
         endResetModel();
 }
@@ -170,6 +172,7 @@ int64_t ReportList::appendRow(std::span<const std::string_view> cells)
     if (batchDepth_ == 0)
         beginInsertRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
     storage_.append(cells);
+    ++generation_;
     if (batchDepth_ == 0)
         endInsertRows();
     return row;
@@ -195,6 +198,7 @@ void ReportList::appendRows(EncodedRows&& rows)
     storage_.totalBytes_ += rows.totalBytes_;
     rows.chunks_.clear();
     rows.clear();
+    ++generation_;
     if (batchDepth_ == 0)
         endInsertRows();
 }
@@ -212,6 +216,7 @@ void ReportList::setCell(int64_t row, int column, std::string_view text)
     cells[static_cast<size_t>(column)] = copy;
     wastedBytes_ += encodedSize(storage_.rows_[static_cast<size_t>(row)], columnCount());
     storage_.rows_[static_cast<size_t>(row)] = storage_.encode(cells);
+    ++generation_;
     if (batchDepth_ == 0) {
         const QModelIndex i = index(static_cast<int>(row), column);
         emit dataChanged(i, i);
@@ -254,6 +259,7 @@ void ReportList::removeRow(int64_t row)
         beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
     wastedBytes_ += encodedSize(storage_.rows_[static_cast<size_t>(row)], columnCount());
     storage_.rows_.erase(storage_.rows_.begin() + row);
+    ++generation_;
     if (batchDepth_ == 0)
         endRemoveRows();
     compactIfWasteful();
@@ -336,6 +342,89 @@ std::vector<ListColumn> ConsumptionListColumns()
 std::vector<ListColumn> PersonnelListColumns()
 {
     return {{"编号", 100}, {"姓名", 50}, {"部门", 250}, {"卡类别", 50}};
+}
+
+}  // namespace vornicle
+
+namespace vornicle {
+
+ListRewrite::ListRewrite(ReportList& list) : list_(list)
+{
+    list_.beginBatch();
+    EncodedRows& s = list_.storage_;
+    old_ = std::move(s.chunks_);
+    s.chunks_.clear();
+    s.chunkUsed_ = s.chunkSize_ = 0;
+    oldBytes_ = s.totalBytes_;
+    s.totalBytes_ = 0;
+    // The chunk each row lies in, and so the last row of each chunk: a chunk
+    // goes once that row is rewritten.
+    std::vector<size_t> byAddress(old_.size());
+    for (size_t i = 0; i < byAddress.size(); ++i)
+        byAddress[i] = i;
+    std::sort(byAddress.begin(), byAddress.end(),
+              [this](size_t a, size_t b) { return std::less<const char*>()(old_[a].get(), old_[b].get()); });
+    lastRow_.assign(old_.size(), -1);
+    for (size_t r = 0; r < s.rows_.size(); ++r) {
+        const char* block = s.rows_[r];
+        auto after = std::upper_bound(byAddress.begin(), byAddress.end(), block, [this](const char* p, size_t i) {
+            return std::less<const char*>()(p, old_[i].get());
+        });
+        if (after == byAddress.begin())
+            continue;
+        const size_t i = *(after - 1);
+        if (std::less<const char*>()(block, old_[i].get() + old_[i].get_deleter().bytes))
+            lastRow_[i] = static_cast<int64_t>(r);
+    }
+    byLastRow_ = byAddress;
+    std::sort(byLastRow_.begin(), byLastRow_.end(), [this](size_t a, size_t b) { return lastRow_[a] < lastRow_[b]; });
+    freeChunksUpTo(-1);
+}
+
+ListRewrite::~ListRewrite()
+{
+    EncodedRows& s = list_.storage_;
+    if (freed_ < old_.size()) {
+        // Rows not reached still lie in some old chunks: those stay, ahead
+        // of the new ones (new rows go to the last chunk), and the rewritten
+        // rows' old blocks count as waste.
+        std::vector<EncodedRows::Chunk> kept;
+        for (EncodedRows::Chunk& chunk : old_)
+            if (chunk)
+                kept.push_back(std::move(chunk));
+        s.chunks_.insert(s.chunks_.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+        s.totalBytes_ += oldBytes_;
+        list_.wastedBytes_ += rewrittenOldBytes_;
+    } else {
+        list_.wastedBytes_ = 0;
+    }
+    ++list_.generation_;
+    list_.endBatch();
+}
+
+void ListRewrite::replace(int firstColumn, std::span<const std::string_view> cells)
+{
+    EncodedRows& s = list_.storage_;
+    if (next_ >= static_cast<int64_t>(s.rows_.size()))
+        return;
+    const int columns = list_.columnCount();
+    const char*& block = s.rows_[static_cast<size_t>(next_)];
+    rewrittenOldBytes_ += encodedSize(block, columns);
+    decodeRow(block, columns, cells_);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const int column = firstColumn + static_cast<int>(i);
+        if (column >= 0 && column < columns)
+            cells_[static_cast<size_t>(column)] = cells[i];
+    }
+    block = s.encode(cells_);
+    freeChunksUpTo(next_);
+    ++next_;
+}
+
+void ListRewrite::freeChunksUpTo(int64_t row)
+{
+    for (; freed_ < byLastRow_.size() && lastRow_[byLastRow_[freed_]] <= row; ++freed_)
+        old_[byLastRow_[freed_]].reset();
 }
 
 }  // namespace vornicle

@@ -34,6 +34,7 @@ public:
 
 private:
     friend class ReportList;
+    friend class ListRewrite;
     // Stores the encoded block of a row and returns it.
     const char* encode(std::span<const std::string_view> cells);
     char* store(size_t bytes);
@@ -109,6 +110,9 @@ public:
     void reserveRows(int64_t rows);
     // Bytes held by the cell storage (for memory checks).
     size_t storageBytes() const;
+    // A number that changes with every change of the rows or their cells,
+    // for telling whether the list still holds what it was filled with.
+    uint64_t generation() const { return generation_; }
 
     // Inside a batch, changes are not announced row by row; the end of the
     // outermost batch resets the model once.
@@ -122,12 +126,54 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    friend class ListRewrite;
     void compactIfWasteful();
 
     std::vector<ListColumn> columns_;
     EncodedRows storage_;
     size_t wastedBytes_ = 0;  // bytes of blocks no row uses any more
     int batchDepth_ = 0;
+    uint64_t generation_ = 0;
+};
+
+// Rewrites a list's rows in order, each with some of its cells replaced,
+// for reading a few columns of a list again without the rest: replace()
+// gives row next() its new cells from a column on. Each row is stored anew
+// as it is rewritten, and the old storage goes back to the system as soon
+// as no row still to come lies in it, so that the list holds little more
+// than one copy of itself meanwhile. Rows not reached when the rewrite goes
+// keep their cells. The list announces one model reset for the whole (none
+// inside a batch).
+//
+//   ListRewrite rewrite(list);
+//   while (rewrite.next() < list.rowCount() && source.row(cells))
+//       rewrite.replace(7, cells);
+class ListRewrite {
+public:
+    explicit ListRewrite(ReportList& list);
+    ~ListRewrite();
+    ListRewrite(const ListRewrite&) = delete;
+    ListRewrite& operator=(const ListRewrite&) = delete;
+
+    // The row replace() rewrites; the list's row count once all are done.
+    int64_t next() const { return next_; }
+    // Row next() := its cells with those from firstColumn on replaced by
+    // `cells` (cells past the last column are left out); nothing once all
+    // rows are done.
+    void replace(int firstColumn, std::span<const std::string_view> cells);
+
+private:
+    void freeChunksUpTo(int64_t row);
+
+    ReportList& list_;
+    std::vector<EncodedRows::Chunk> old_;   // the storage before the rewrite
+    std::vector<int64_t> lastRow_;          // per old chunk: the last row lying in it (-1: none)
+    std::vector<size_t> byLastRow_;         // old chunks in the order they come free
+    size_t freed_ = 0;                      // of byLastRow_
+    size_t oldBytes_ = 0;                   // the old storage's bytes, live or not
+    size_t rewrittenOldBytes_ = 0;          // the old blocks of the rows rewritten
+    int64_t next_ = 0;
+    std::vector<std::string_view> cells_;
 };
 
 // Keeps a list in batch mode for the life of a scope.

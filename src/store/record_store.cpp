@@ -16,6 +16,7 @@ RecordStore::~RecordStore() = default;
 
 int RecordStore::Connect(const std::string& location, const std::string& password)
 {
+    ++connections_;
     const bool server = IsServerLocation(location);
     if (server != server_) {
         // The other engine: the connection and record set of this one go.

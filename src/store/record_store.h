@@ -36,6 +36,9 @@ public:
     // the record set first. A database locked by another program is waited
     // for a few seconds, here and by every later statement.
     int Connect(const std::string& location, const std::string& password = {});
+    // A number that changes with every Connect (what was said of the
+    // connection before, TotalChanges and DataVersion, no longer holds).
+    uint64_t ConnectionSerial() const { return connections_; }
     // True when connected (or last connecting) to a server.
     bool OnServer() const;
     // Runs one statement; true when it ran without error. Jet's multi-table
@@ -200,6 +203,7 @@ private:
     std::unique_ptr<class StoreBackend> backend_;
     bool server_ = false;
     bool bound_ = false;
+    uint64_t connections_ = 0;
 };
 
 // The schema of CBC.db (SQL text): the three tables in the field order the

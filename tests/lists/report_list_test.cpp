@@ -156,3 +156,69 @@ TEST(ReportList, RowsEncodedApartJoinTheListWhole)
     EXPECT_EQ(list.cell(6000, 0), "last");
     EXPECT_EQ(list.cell(6000, 2), "c");
 }
+
+// A rewrite replaces the cells from a column on, row by row in order; the
+// other cells stay, rows it did not reach stay whole, and once every row is
+// rewritten the old storage is gone: the list holds one copy of itself, not
+// two. Rows whose blocks lie out of order (rewritten cells, rows joined from
+// apart) are rewritten as well as any.
+TEST(ReportList, ARewriteReplacesTheLaterCellsRowByRow)
+{
+    const std::string long1k(1000, 'x');   // 20,000 rows of 1 KB: five chunks
+    struct Case {
+        const char* name;
+        int64_t rewritten;   // rows given new cells before the rewrite goes
+        bool scattered;      // some blocks rewritten and joined from apart first
+    } cases[] = {
+        {"every row", 20000, false},
+        {"every row, blocks out of order", 20000, true},
+        {"the first half", 10000, true},
+        {"none", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportList list = threeColumns();
+        const int64_t rows = 20000;
+        EncodedRows apart(list.columnCount());
+        for (int64_t i = 0; i < rows; ++i) {
+            const std::string n = std::to_string(i);
+            const std::string_view cells[] = {n, long1k, "old"};
+            if (c.scattered && i >= rows / 2)
+                apart.append(cells);
+            else
+                list.appendRow(cells);
+        }
+        list.appendRows(std::move(apart));
+        if (c.scattered)
+            for (int64_t i = 0; i < rows; i += 97)
+                list.setCell(i, 1, "moved" + std::to_string(i));
+        const size_t oneCopy = list.storageBytes();
+        const uint64_t before = list.generation();
+        QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+        {
+            ListRewrite rewrite(list);
+            while (rewrite.next() < c.rewritten) {
+                const std::string n = "new" + std::to_string(rewrite.next());
+                const std::string_view cells[] = {n, "dropped"};   // past the last column
+                rewrite.replace(2, cells);
+            }
+        }
+        EXPECT_EQ(reset.count(), 1);
+        EXPECT_NE(list.generation(), before);
+        ASSERT_EQ(list.rowCount(), rows);
+        for (int64_t i = 0; i < rows; ++i) {
+            ASSERT_EQ(list.cell(i, 0), std::to_string(i)) << i;
+            ASSERT_EQ(list.cell(i, 1), c.scattered && i % 97 == 0 ? "moved" + std::to_string(i) : long1k) << i;
+            ASSERT_EQ(list.cell(i, 2), i < c.rewritten ? "new" + std::to_string(i) : "old") << i;
+        }
+        if (c.rewritten == rows) {
+            EXPECT_LE(list.storageBytes(), oneCopy + (size_t(4) << 20));
+        }
+        // The list goes on as before.
+        list.setCell(rows - 1, 2, "after");
+        list.appendRow(std::vector<std::string>{"last", "b", "c"});
+        EXPECT_EQ(list.cell(rows - 1, 2), "after");
+        EXPECT_EQ(list.cell(rows, 0), "last");
+        EXPECT_EQ(list.cell(0, 0), "0");
+    }
+}

@@ -1,5 +1,7 @@
 #include "page_fixture.h"
 
+#include "core/list_rows.h"
+
 #include <functional>
 #include <set>
 
@@ -69,6 +71,54 @@ TEST_P(MarkingAndMatching, RepeatedNumbersAreFlaggedExactly)
     const QStringList lines = logged();
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines.mid(0, 3), QStringList({"正在验证重复数据.......", "已成功标识重复数据.......", "总共刷新到9条记录"}));
+}
+
+// After the marking and each match the list shows the table as stored.
+// A list that holds the whole table takes only the check results again;
+// what another program or this one wrote since the list was read, a cell of
+// the list changed, or a view shown, makes the whole table be read instead.
+TEST_P(MarkingAndMatching, AfterACheckTheListShowsTheTableAsStored)
+{
+    register_({{"1001", "张三", "食堂"}, {"2002", "李四", "后勤"}, {"3003", "李四", "食堂"}});
+    RecordStore other;   // another program on the same database
+    ASSERT_EQ(other.Connect(ws.databasePath.toStdString()), 1);
+    other.BindConnection();
+    const auto stored = [&] {
+        ReportList table(ConsumptionListColumns());
+        EXPECT_TRUE(other.Open("dlc_record_xf", OpenKind::TableName)) << other.LastError();
+        EXPECT_TRUE(FillListFromOpenTable(other, table, kConsumptionFields, ui)) << other.LastError();
+        other.Close();
+        return rows(table);
+    };
+    const auto otherWrites = [&other](const char* statement) {
+        return [&other, statement] { ASSERT_TRUE(other.Execute(statement)) << other.LastError(); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;   // between the list's read and the check
+    } cases[] = {
+        {"nothing", [] {}},
+        {"another program renamed a row", otherWrites("update dlc_record_xf set empname='李四' where empno='1001'")},
+        {"another program added a row", otherWrites("insert into dlc_record_xf(empno,empname) values ('1001','张三')")},
+        {"this program renamed a row", [this] { sql("update dlc_record_xf set deptname='食堂' where empno='2002'"); }},
+        {"a cell of the list changed", [this] { consumption.setCell(1, 4, "别处"); }},
+        {"a view shown", [this] { ASSERT_TRUE(ApplyConsumptionFilter(ws, 3)); }},
+    };
+    static const char* const checks[] = {"验证重复", "按编号", "按姓名", "按姓名和部门"};
+    for (const Case& c : cases) {
+        for (int check = 0; check < 4; ++check) {
+            SCOPED_TRACE(std::string(c.name) + ", " + checks[check]);
+            sql("delete from dlc_record_xf");
+            consumptionRows({{"1001", "张三", "食堂"}, {"2002", "李四", "食堂"}, {"2002", "王五", ""}, {"", "李四", "后勤"}});
+            ASSERT_TRUE(RefreshConsumptionList(ws));
+            c.meanwhile();
+            ASSERT_TRUE(check == 0 ? MarkDuplicates(ws) : RunMatch(ws, check));
+            EXPECT_EQ(rows(consumption), stored());
+            // The next check on the list as it now stands.
+            ASSERT_TRUE(check == 0 ? RunMatch(ws, 2) : MarkDuplicates(ws));
+            EXPECT_EQ(rows(consumption), stored());
+        }
+    }
 }
 
 TEST_P(MarkingAndMatching, ANumberThatBecameUniqueLosesItsFlag)
