@@ -131,17 +131,17 @@ static bool ListIsTheTable(Workspace& ws)
            && asTable.dataVersion == ws.store.DataVersion();
 }
 
-// The check results of every row (list columns 7 to 10), in the table's order.
-constexpr const char* kCheckResults = "select empno1,empname2,deptname2,cf from dlc_record_xf ORDER BY id";
+// The check results of every row (list columns 7 to 10).
+constexpr std::array<const char*, 4> kCheckFields = {"empno1", "empname2", "deptname2", "cf"};
 constexpr int kFirstCheckColumn = 7;
 
 // The list after a change that wrote the check results and nothing else
 // (the marking, a match): when the list held the whole table just before
-// the change (`listWasTable`), only the check results are read again, row
-// for row into it, a fraction of reading the month again; otherwise, or when
-// the rows read do not line up with the list's, or another program changed
-// the database meanwhile, the whole table is read as RefreshConsumptionList
-// reads it. Logs and fails as that does.
+// the change (`listWasTable`), only the check results are read again, in
+// the table's order, row for row into it, a fraction of reading the month
+// again; otherwise, or when the rows read do not line up with the list's,
+// or another program changed the database meanwhile, the whole table is
+// read as RefreshConsumptionList reads it. Logs and fails as that does.
 static bool RefreshCheckResults(Workspace& ws, bool listWasTable)
 {
     if (!listWasTable)
@@ -149,22 +149,35 @@ static bool RefreshCheckResults(Workspace& ws, bool listWasTable)
     ReportList& list = ws.consumptionList;
     const int64_t rows = list.rowCount();
     bool lined = false;
-    if (ws.store.Open(kCheckResults, OpenKind::SqlText)) {
+    {
         ListRewrite rewrite(list);
         LoopProgress progress(ws.ui, rows);
+        // The later half of the table may come at the same time from a
+        // second connection: kept apart, it follows the first half's rows.
+        EncodedRows later(static_cast<int>(kCheckFields.size()));
         std::atomic<bool> apart{false};   // a row the list has no place for
-        const std::vector<int> columns = {0, 1, 2, 3};
-        const bool read = ws.store.ReadToEnd(columns, [&](int part, std::span<const std::string_view> cells) {
-            if (part != 0 || rewrite.next() >= rows) {
-                apart = true;
-                return;
-            }
+        const bool read = ws.store.ReadTableFields(
+            kTable, kCheckFields,
+            [&](int part, std::span<const std::string_view> cells) {
+                if (part != 0) {
+                    later.append(cells);
+                } else if (rewrite.next() < rows) {
+                    rewrite.replace(kFirstCheckColumn, cells);
+                    progress.stepTo(rewrite.next());
+                } else {
+                    apart = true;
+                }
+            },
+            true);
+        // Exactly one row read for each row of the list, else the whole
+        // table is read below.
+        lined = read && !apart && rewrite.next() + later.size() == rows;
+        std::vector<std::string_view> cells;
+        for (int64_t r = 0; lined && r < later.size(); ++r) {
+            later.rowCells(r, cells);
             rewrite.replace(kFirstCheckColumn, cells);
-            progress.stepTo(rewrite.next());
-        });
-        lined = read && !apart && rewrite.next() == rows;
+        }
     }
-    ws.store.Close();
     if (!lined || ws.store.DataVersion() != ws.consumptionListAsTable.dataVersion)
         return RefreshConsumptionList(ws);
     ws.log.WriteLog(QStringLiteral("总共刷新到%1条记录").arg(rows));

@@ -136,6 +136,15 @@ const char* EncodedRows::encode(std::span<const std::string_view> cells)
     return block;
 }
 
+void EncodedRows::rowCells(int64_t row, std::vector<std::string_view>& out) const
+{
+    if (row < 0 || row >= size()) {
+        out.clear();
+        return;
+    }
+    decodeRow(rows_[static_cast<size_t>(row)], columns_, out);
+}
+
 void EncodedRows::clear()
 {
     rows_.clear();

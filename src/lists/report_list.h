@@ -26,6 +26,8 @@ public:
     int64_t size() const { return static_cast<int64_t>(rows_.size()); }
     // Cells beyond the column count are not kept, missing ones are empty.
     void append(std::span<const std::string_view> cells) { rows_.push_back(encode(cells)); }
+    // Every cell of a row (none for a row out of range).
+    void rowCells(int64_t row, std::vector<std::string_view>& out) const;
     void reserve(int64_t rows)
     {
         if (rows > 0)

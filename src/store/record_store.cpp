@@ -143,9 +143,10 @@ bool RecordStore::ReadToEnd(std::span<const int> columns,
     return backend_->ReadToEnd(columns, row);
 }
 
-bool RecordStore::ReadTableFields(const std::string& table, std::span<const char* const> fields, const RowSink& row)
+bool RecordStore::ReadTableFields(const std::string& table, std::span<const char* const> fields, const RowSink& row,
+                                  bool byId)
 {
-    return backend_->ReadTableFields(table, fields, row);
+    return backend_->ReadTableFields(table, fields, row, byId);
 }
 
 void RecordStore::EndReads() { backend_->EndReads(); }

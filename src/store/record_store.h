@@ -164,10 +164,13 @@ public:
     // kSplitReadRecords or more, the later half may arrive at the same time
     // as part 1, in order, from a second connection on a thread of its own
     // (split_read.h says when). On a server the rows come in one part, in
-    // the order the server keeps them (for readers that sum and count).
-    // False when the table, a field or a row cannot be read; rows already
-    // given stay given.
-    bool ReadTableFields(const std::string& table, std::span<const char* const> fields, const RowSink& row);
+    // the order the server keeps them (for readers that sum and count), or
+    // with `byId` in the order of the table's id, which is the file store's
+    // order of a program's table (for readers that line rows up with a
+    // list). False when the table, a field or a row cannot be read; rows
+    // already given stay given.
+    bool ReadTableFields(const std::string& table, std::span<const char* const> fields, const RowSink& row,
+                         bool byId = false);
 
     // Ends the record set's read of the database (outside a transaction),
     // so that no lock is held while nothing is being read; the record set

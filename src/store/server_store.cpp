@@ -231,7 +231,7 @@ public:
     bool ReadToEnd(std::span<const int> columns,
                    const std::function<void(int, std::span<const std::string_view>)>& row) override;
     bool ReadTableFields(const std::string& table, std::span<const char* const> fields,
-                         const RecordStore::RowSink& row) override;
+                         const RecordStore::RowSink& row, bool byId) override;
     void EndReads() override { EndRead(); }
 
     // Runs `COPY (query) TO STDOUT` and gives each line's `width` cells to
@@ -1233,19 +1233,21 @@ bool ServerStore::AppendRecords(int64_t count, int firstOrdinal,
 }
 
 bool ServerStore::ReadTableFields(const std::string& table, std::span<const char* const> fields,
-                                  const RecordStore::RowSink& row)
+                                  const RecordStore::RowSink& row, bool byId)
 {
     if (conn_ == nullptr)
         return Fail("no database connection", StoreErrorKind::NotConnected);
     CloseRecordSet();
     // Only the fields asked for cross the network, as the server's COPY
-    // writes them, in the order the server keeps the rows: the readers of a
-    // whole table sum and count (the file store too reads it in two parts
-    // at once), and sorting a month by id would double the read.
+    // writes them, in the order the server keeps the rows unless the id's is
+    // asked for: the readers of a whole table sum and count (the file store
+    // too reads it in two parts at once), and sorting a month by id would
+    // double the read.
     std::string copy = "(SELECT ";
     for (size_t f = 0; f < fields.size(); ++f)
         copy += (f > 0 ? "," : "") + store_detail::QuoteServerIdentifier(fields[f]);
-    copy += " FROM " + store_detail::QuoteServerIdentifier(std::string(base::TrimAndUnquote(table))) + ")";
+    copy += " FROM " + store_detail::QuoteServerIdentifier(std::string(base::TrimAndUnquote(table)))
+            + (byId ? " ORDER BY id)" : ")");
     return CopyOut(copy, fields.size(), table, [&row](std::span<const std::string_view> cells) { row(0, cells); });
 }
 

@@ -168,7 +168,7 @@ public:
     bool ReadToEnd(std::span<const int> columns,
                    const std::function<void(int, std::span<const std::string_view>)>& row) override;
     bool ReadTableFields(const std::string& table, std::span<const char* const> fields,
-                         const RecordStore::RowSink& row) override;
+                         const RecordStore::RowSink& row, bool byId) override;
     void EndReads() override;
     bool Begin() override;
     bool Commit() override;
@@ -1181,8 +1181,10 @@ bool SqliteStore::ReadToEnd(std::span<const int> columns,
 }
 
 bool SqliteStore::ReadTableFields(const std::string& table, std::span<const char* const> fields,
-                                  const RecordStore::RowSink& row)
+                                  const RecordStore::RowSink& row, bool byId)
 {
+    // A table's own order is its row ids', which a program's table's id is.
+    (void)byId;
     Impl& d = *impl_;
     const Impl::InvariantCheck check{d};
     d.CloseRecordSet();

@@ -58,10 +58,11 @@ public:
     virtual bool ReadToEnd(std::span<const int> columns,
                            const std::function<void(int, std::span<const std::string_view>)>& row) = 0;
     // The record set opened on the table and read to its end, unless the
-    // engine does better.
+    // engine does better (`byId`: in the order of the table's id).
     virtual bool ReadTableFields(const std::string& table, std::span<const char* const> fields,
-                                 const RecordStore::RowSink& row)
+                                 const RecordStore::RowSink& row, bool byId)
     {
+        (void)byId;   // a record set on a table reads it in that order
         if (!Open(table, OpenKind::TableName))
             return false;
         std::vector<int> columns;

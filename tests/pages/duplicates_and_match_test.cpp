@@ -121,6 +121,32 @@ TEST_P(MarkingAndMatching, AfterACheckTheListShowsTheTableAsStored)
     }
 }
 
+// The same for a month long enough to be read in two halves at once.
+TEST_P(MarkingAndMatching, AfterACheckALongListShowsTheTableAsStored)
+{
+    register_({{"7", "名7", "部1"}, {"8", "名8", "部2"}, {"9", "名8", "部3"}});
+    const int count = static_cast<int>(RecordStore::kSplitReadRecords) + 20000;
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count)
+        + ") INSERT INTO dlc_record_xf(empno, empname, deptname) SELECT CAST(i % 50000 AS TEXT), "
+          "'名' || CAST(i % 11 AS TEXT), '部' || CAST(i % 3 AS TEXT) FROM n");
+    RecordStore other;
+    ASSERT_EQ(other.Connect(ws.databasePath.toStdString()), 1);
+    other.BindConnection();
+    const auto stored = [&] {
+        ReportList table(ConsumptionListColumns());
+        EXPECT_TRUE(other.Open("dlc_record_xf", OpenKind::TableName)) << other.LastError();
+        EXPECT_TRUE(FillListFromOpenTable(other, table, kConsumptionFields, ui)) << other.LastError();
+        other.Close();
+        return rows(table);
+    };
+    ASSERT_TRUE(RefreshConsumptionList(ws));
+    for (int check = 0; check < 4; ++check) {
+        SCOPED_TRACE(check);
+        ASSERT_TRUE(check == 0 ? MarkDuplicates(ws) : RunMatch(ws, check));
+        EXPECT_TRUE(rows(consumption) == stored());
+    }
+}
+
 TEST_P(MarkingAndMatching, ANumberThatBecameUniqueLosesItsFlag)
 {
     consumptionRows({{"1001", "张三", "食堂"}, {"1001", "张三", "食堂"}, {"1002", "李四", "食堂"}});
