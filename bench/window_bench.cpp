@@ -13,6 +13,7 @@
 //
 // usage: bench_window_bench DATA-DIRECTORY [--screenshots PREFIX | --handlers]
 //        (run with QT_QPA_PLATFORM=offscreen)
+#include "base/platform.h"
 #include "consumption/consumption_page.h"
 #include "lists/report_list.h"
 #include "shell/dialogs.h"
@@ -116,6 +117,7 @@ int runHandlers(vornicle::MainWindow& window, Answering& dialogs, double refresh
 
 int main(int argc, char** argv)
 {
+    vornicle::base::AskForLargeHeapPages(argv);
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_window_bench DATA-DIRECTORY [--screenshots PREFIX | --handlers]\n");

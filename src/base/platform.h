@@ -47,6 +47,7 @@
 // | LocaleTimeFormat    | nl_langinfo(T_FMT)              | the locale's time of day in strftime notation             |
 // | MapMemory           | mmap anonymous + madvise        | zeroed pages of the process's own, large pages asked for  |
 // | UnmapMemory         | munmap                          | gives MapMemory's pages back to the system at once        |
+// | AskForLargeHeapPages| execv of the program itself     | once, at the start: the C library's heap in large pages   |
 //
 // Paths are 8-bit (UTF-8 on every system the program runs on) and used as
 // given: relative paths are taken from the working folder.
@@ -190,5 +191,18 @@ std::string LocaleTimeFormat();
 // filled again would otherwise hold its old pages too).
 void* MapMemory(size_t bytes);
 void UnmapMemory(void* memory, size_t bytes);
+
+// Called first thing in main, with main's arguments. Where the system gives
+// large pages only to memory that asks for them (Linux's transparent huge
+// pages in "madvise" mode) and the C library asks only when told at its
+// start (glibc's tunable glibc.malloc.hugetlb), starts the program again in
+// place (the same process, arguments and environment, the tunable added),
+// so that the heap, where the database engine keeps its page cache, comes in
+// large pages: a month's steps take a page fault per 2 MB instead of per
+// 4 KB. Returns, having changed nothing, where that is not so, where the
+// tunable is set already (by an earlier start, or by whoever started the
+// program, whose choice stands), or where the program cannot be started
+// again.
+void AskForLargeHeapPages(char** argv);
 
 }  // namespace vornicle::base

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -478,6 +479,44 @@ void UnmapMemory(void* memory, size_t bytes)
 {
     if (memory != nullptr)
         munmap(memory, bytes);
+}
+
+void AskForLargeHeapPages(char** argv)
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    static const char kTunables[] = "GLIBC_TUNABLES";
+    static const char kLargePages[] = "glibc.malloc.hugetlb";
+    const char* before = std::getenv(kTunables);
+    if (argv == nullptr || argv[0] == nullptr || (before != nullptr && std::strstr(before, kLargePages) != nullptr))
+        return;
+    // "always" gives them unasked, "never" not at all.
+    std::string mode;
+    if (File modes; OpenFile("/sys/kernel/mm/transparent_hugepage/enabled", kOpenRead, modes) == 0) {
+        char text[128];
+        size_t got = 0;
+        if (ReadSome(modes, text, sizeof text, got) == 0)
+            mode.assign(text, got);
+    }
+    if (mode.find("[madvise]") == std::string::npos)
+        return;
+    // The program's own file by its name, so that the system still names
+    // the process after it (lock holders are told by that name).
+    std::string self;
+    if (ReadSymbolicLink("/proc/self/exe", self) != 0 || self.empty() || self[0] != '/')
+        return;
+    const std::string kept = before != nullptr ? before : "";
+    const std::string asked = (kept.empty() ? "" : kept + ":") + kLargePages + "=1";
+    if (setenv(kTunables, asked.c_str(), 1) != 0)
+        return;
+    execv(self.c_str(), argv);
+    // Not started again (the file replaced meanwhile, say): on as it is.
+    if (before != nullptr)
+        setenv(kTunables, kept.c_str(), 1);
+    else
+        unsetenv(kTunables);
+#else
+    (void)argv;
+#endif
 }
 
 }  // namespace vornicle::base

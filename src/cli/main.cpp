@@ -4,6 +4,7 @@
 #include "cli_session.h"
 #include "json_lines.h"
 
+#include "base/platform.h"
 #include "consumption/consumption_page.h"
 #include "core/stored_change.h"
 #include "core/data_directory.h"
@@ -313,6 +314,7 @@ int commandRestore(const QString& home, const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    vornicle::base::AskForLargeHeapPages(argv);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString home;

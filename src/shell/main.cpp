@@ -1,5 +1,6 @@
 // Start-up: the application object, the global stopwatch (released at exit),
 // the main window with its created handler, the event loop, exit code 0.
+#include "base/platform.h"
 #include "core/data_directory.h"
 #include "log/stopwatch.h"
 #include "shell/main_window.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    vornicle::base::AskForLargeHeapPages(argv);
     QApplication app(argc, argv);
     // Qt's own dialogs speak Chinese and show Chinese dates whatever the
     // system's locale is.
