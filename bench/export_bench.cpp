@@ -4,6 +4,7 @@
 // .xls holds under its header). One line per step: name and wall seconds.
 //
 // usage: bench_export DATA_DIR [csv|csv-utf8|xlsx|xls ...]   (no step names: all four)
+#include "base/platform.h"
 #include "exchange/export_list_view.h"
 #include "lists/report_list.h"
 
@@ -70,6 +71,7 @@ bool exportTo(const ReportList& list, const std::string& path, const char* step,
 
 int main(int argc, char** argv)
 {
+    vornicle::base::AskForLargeHeapPages(argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_export DATA_DIR [csv|csv-utf8|xlsx|xls ...]\n");
         return 2;

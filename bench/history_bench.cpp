@@ -7,6 +7,7 @@
 // history is left as it is.
 //
 // usage: bench_history_bench DATA-DIRECTORY [SNAPSHOTS]
+#include "base/platform.h"
 #include "store/history.h"
 
 #include <sqlite3.h>
@@ -54,6 +55,7 @@ bool touch(const std::string& db, const char* rows = "WHERE id = (SELECT min(id)
 
 int main(int argc, char** argv)
 {
+    vornicle::base::AskForLargeHeapPages(argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_history_bench DATA-DIRECTORY [SNAPSHOTS]\n");
         return 2;

@@ -4,6 +4,7 @@
 // the wall time of every block of 10,000 lines (they should stay flat as the
 // file grows), the final file size, and for contrast the cost of inserting
 // single lines at the top of that full-size file.
+#include "base/platform.h"
 #include "log/activity_log.h"
 #include "log/time_text.h"
 
@@ -19,6 +20,7 @@
 int main(int argc, char** argv)
 {
     using namespace vornicle;
+    vornicle::base::AskForLargeHeapPages(argv);
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid()) {

@@ -1,6 +1,7 @@
 // Reads a workbook (argv[1]) the way the import does: every row, columns A..G.
 // Prints the rows read, the wall and CPU seconds, and the peak resident size.
 //   bench_read_bench FILE.xlsx|FILE.xls
+#include "base/platform.h"
 #include "workbook/workbook_reader.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    vornicle::base::AskForLargeHeapPages(argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s WORKBOOK\n", argv[0]);
         return 2;

@@ -4,6 +4,7 @@
 //
 //   bench_store_bench [ROWS] [DIRECTORY]
 // With STORE_BENCH_KEEP set the database is kept for inspection.
+#include "base/platform.h"
 #include "store/record_store.h"
 
 #include <chrono>
@@ -110,6 +111,7 @@ bool SaveMonth(vornicle::RecordStore& store, long rows)
 int main(int argc, char** argv)
 {
     using vornicle::OpenKind;
+    vornicle::base::AskForLargeHeapPages(argv);
     const long rows = argc > 1 ? std::atol(argv[1]) : 1048575;
     const std::filesystem::path dir =
         argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
