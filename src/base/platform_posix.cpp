@@ -500,9 +500,15 @@ void AskForLargeHeapPages(char** argv)
     if (mode.find("[madvise]") == std::string::npos)
         return;
     // The program's own file by its name, so that the system still names
-    // the process after it (lock holders are told by that name).
+    // the process after it (lock holders are told by that name). Only when
+    // the system ran that file as the program: started through the dynamic
+    // loader (the loader's file is the one running) or under valgrind (whose
+    // child would run without it), the program goes on as it is.
     std::string self;
-    if (ReadSymbolicLink("/proc/self/exe", self) != 0 || self.empty() || self[0] != '/')
+    if (ReadSymbolicLink("/proc/self/exe", self) != 0 || self.empty() || self[0] != '/'
+        || FileNameOf(self) != FileNameOf(argv[0]))
+        return;
+    if (const char* preloaded = std::getenv("LD_PRELOAD"); preloaded != nullptr && std::strstr(preloaded, "vgpreload"))
         return;
     const std::string kept = before != nullptr ? before : "";
     const std::string asked = (kept.empty() ? "" : kept + ":") + kLargePages + "=1";

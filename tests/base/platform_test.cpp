@@ -327,16 +327,18 @@ TEST(Platform, AProgramStartsAgainOnceForLargeHeapPagesKeepingWhatItWasGiven)
     struct Case {
         const char* given;      // GLIBC_TUNABLES, nullptr for none
         const char* restarted;  // as the program finds it after starting again
+        bool throughLoader = false;   // run as the dynamic loader's argument
     };
     const Case cases[] = {
         {nullptr, "glibc.malloc.hugetlb=1"},
         {"", "glibc.malloc.hugetlb=1"},
         {"glibc.malloc.check=0", "glibc.malloc.check=0:glibc.malloc.hugetlb=1"},
         {"glibc.malloc.hugetlb=0", nullptr},   // someone's choice: no restart
+        {nullptr, nullptr, true},              // the loader is the file running: no restart
     };
     const QStringList arguments = {QStringLiteral("两 个字"), QString(), QStringLiteral("--home")};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.given != nullptr ? c.given : "(unset)");
+        SCOPED_TRACE(std::string(c.given != nullptr ? c.given : "(unset)") + (c.throughLoader ? ", through the loader" : ""));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("GLIBC_TUNABLES"));
         environment.remove(QStringLiteral("HEAP_PROBE_STARTS"));
@@ -344,7 +346,14 @@ TEST(Platform, AProgramStartsAgainOnceForLargeHeapPagesKeepingWhatItWasGiven)
             environment.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromUtf8(c.given));
         QProcess probe;
         probe.setProcessEnvironment(environment);
-        probe.start(QStringLiteral(HEAP_PROBE), arguments);
+        if (c.throughLoader) {
+            const QString loader = QStringLiteral("/lib64/ld-linux-x86-64.so.2");
+            if (!QFile::exists(loader))
+                continue;   // another machine's loader
+            probe.start(loader, QStringList{QStringLiteral(HEAP_PROBE)} + arguments);
+        } else {
+            probe.start(QStringLiteral(HEAP_PROBE), arguments);
+        }
         ASSERT_TRUE(probe.waitForStarted());
         const qint64 started = probe.processId();
         ASSERT_TRUE(probe.waitForFinished());
@@ -356,7 +365,9 @@ TEST(Platform, AProgramStartsAgainOnceForLargeHeapPagesKeepingWhatItWasGiven)
         EXPECT_EQ(lines[1].toLongLong(), started);   // the same process
         const char* tunables = restarts ? c.restarted : (c.given != nullptr ? c.given : "-");
         EXPECT_EQ(lines[2].toStdString(), tunables);
-        EXPECT_EQ(lines[3], QStringLiteral("heap_probe"));   // named after itself still
+        if (!c.throughLoader) {
+            EXPECT_EQ(lines[3], QStringLiteral("heap_probe"));   // named after itself still
+        }
         if (restarts) {
             EXPECT_EQ(lines[4], QStringLiteral("large"));
         }
