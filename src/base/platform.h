@@ -201,7 +201,9 @@ void UnmapMemory(void* memory, size_t bytes);
 // large pages: a month's steps take a page fault per 2 MB instead of per
 // 4 KB. Returns, having changed nothing, where that is not so, where the
 // tunable is set already (by an earlier start, or by whoever started the
-// program, whose choice stands), or where the program cannot be started
+// program, whose choice stands), where the file running is not the
+// program's own (run through the dynamic loader, or under valgrind, whose
+// child would run without it), or where the program cannot be started
 // again.
 void AskForLargeHeapPages(char** argv);
 
