@@ -623,13 +623,17 @@ TEST_P(StoresStoreTest, AWholeTableReadToItsEndGivesEachRowOnceInOrder)
         const char* name;
         int64_t movedFirst;   // rows stepped over before the read
         bool later;           // the server reads a later half apart
+        bool refused = false; // the server takes no new connection meanwhile
     } cases[] = {
+        {"the second connection refused", 0, false, true},   // first: none is open yet
         {"from the first row", 0, true},
         {"past the first batches", 15000, true},
         {"with fewer ids left than a split needs", 40000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.refused && !onServer)
+            continue;
         ASSERT_TRUE(store.Open("dlc_record_xf", OpenKind::TableName)) << store.LastError();
         for (int64_t i = 0; i < c.movedFirst; ++i)
             ASSERT_TRUE(store.MoveNext()) << store.LastError();
@@ -637,12 +641,38 @@ TEST_P(StoresStoreTest, AWholeTableReadToItsEndGivesEachRowOnceInOrder)
         if (onServer) {
             ASSERT_EQ(Query("insert into dlc_record_xf(empno) values ('other') returning 1"), (Rows{{"1"}}));
         }
+        // Connections to the database refused (through a connection to the
+        // server's own database, kept to allow them again): the read goes on
+        // in one part.
+        PGconn* keeper = nullptr;
+        std::string allowing;
+        const auto allow = [&keeper, &allowing](bool yes) {
+            PGresult* done = PQexec(keeper, (allowing + (yes ? "true" : "false")).c_str());
+            EXPECT_EQ(PQresultStatus(done), PGRES_COMMAND_OK) << PQerrorMessage(keeper);
+            PQclear(done);
+        };
+        if (c.refused) {
+            const std::string database = Query("select current_database()").at(0).at(0);
+            const char* keys[] = {"dbname", "dbname", nullptr};
+            const char* values[] = {path.c_str(), "postgres", nullptr};
+            keeper = PQconnectdbParams(keys, values, 1);
+            ASSERT_EQ(PQstatus(keeper), CONNECTION_OK) << PQerrorMessage(keeper);
+            char* quoted = PQescapeIdentifier(keeper, database.c_str(), database.size());
+            allowing = std::string("ALTER DATABASE ") + quoted + " ALLOW_CONNECTIONS ";
+            PQfreemem(quoted);
+            allow(false);
+        }
         const std::vector<int> columns = {store.FieldIndex("empno"), store.FieldIndex("empname")};
         std::vector<std::string> parts[2];
-        ASSERT_TRUE(store.ReadToEnd(columns, [&parts](int part, std::span<const std::string_view> cells) {
+        const bool readOk = store.ReadToEnd(columns, [&parts](int part, std::span<const std::string_view> cells) {
             parts[part].push_back(std::string(cells[0]) + "|"
                                   + (cells[1].data() == nullptr ? std::string("<null>") : std::string(cells[1])));
-        })) << store.LastError();
+        });
+        if (keeper != nullptr) {
+            allow(true);
+            PQfinish(keeper);
+        }
+        ASSERT_TRUE(readOk) << store.LastError();
         if (onServer) {
             EXPECT_EQ(!parts[1].empty(), c.later);
         }
