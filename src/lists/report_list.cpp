@@ -3,8 +3,8 @@
 #include "base/platform.h"
 
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <new>
 
@@ -253,11 +253,7 @@ std::string_view ReportList::cell(int64_t row, int column) const
 
 void ReportList::rowCells(int64_t row, std::vector<std::string_view>& out) const
 {
-    if (row < 0 || row >= rowCount()) {
-        out.clear();
-        return;
-    }
-    decodeRow(storage_.rows_[static_cast<size_t>(row)], columnCount(), out);
+    storage_.rowCells(row, out);
 }
 
 void ReportList::removeRow(int64_t row)
@@ -352,10 +348,6 @@ std::vector<ListColumn> PersonnelListColumns()
 {
     return {{"编号", 100}, {"姓名", 50}, {"部门", 250}, {"卡类别", 50}};
 }
-
-}  // namespace vornicle
-
-namespace vornicle {
 
 ListRewrite::ListRewrite(ReportList& list) : list_(list)
 {

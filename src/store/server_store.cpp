@@ -190,6 +190,13 @@ Result CopyOutOn(PGconn* conn, const std::string& query, size_t width, const std
     return ended;
 }
 
+// The cells of a record set's `columns` (-1: none) out of a row's cells.
+void PickCells(std::span<const int> columns, std::span<const std::string_view> all, std::vector<std::string_view>& cells)
+{
+    for (size_t c = 0; c < columns.size(); ++c)
+        cells[c] = columns[c] < 0 ? std::string_view() : all[static_cast<size_t>(columns[c])];
+}
+
 }  // namespace
 
 class ServerStore final : public StoreBackend {
@@ -1287,8 +1294,7 @@ bool ServerStore::CopyTheRest(std::span<const int> columns,
                             "the records", [&](std::span<const std::string_view> all) {
                                 if (limit >= 0 && position_ >= limit)
                                     return;
-                                for (size_t c = 0; c < columns.size(); ++c)
-                                    cells[c] = columns[c] < 0 ? std::string_view() : all[static_cast<size_t>(columns[c])];
+                                PickCells(columns, all, cells);
                                 row(0, cells);
                                 ++position_;
                             });
@@ -1374,9 +1380,7 @@ std::optional<bool> ServerStore::CopyTheRestInTwo(std::span<const int> columns,
         const Result ended = CopyOutOn(helper_.get(), "(SELECT * FROM " + table_ + " WHERE id >= " + middle + " ORDER BY id)",
                                        static_cast<size_t>(columns_), "the records",
                                        [&](std::span<const std::string_view> all) {
-                                           for (size_t c = 0; c < columns.size(); ++c)
-                                               cells[c] = columns[c] < 0 ? std::string_view()
-                                                                         : all[static_cast<size_t>(columns[c])];
+                                           PickCells(columns, all, cells);
                                            row(1, cells);
                                            ++laterRows;
                                        },
@@ -1401,8 +1405,7 @@ std::optional<bool> ServerStore::CopyTheRestInTwo(std::span<const int> columns,
     std::vector<std::string_view> cells(columns.size());
     const bool ok = CopyOut("(SELECT *" + from + " AND id < " + middle + " ORDER BY id)",
                             static_cast<size_t>(columns_), "the records", [&](std::span<const std::string_view> all) {
-                                for (size_t c = 0; c < columns.size(); ++c)
-                                    cells[c] = columns[c] < 0 ? std::string_view() : all[static_cast<size_t>(columns[c])];
+                                PickCells(columns, all, cells);
                                 row(0, cells);
                                 ++position_;
                             });

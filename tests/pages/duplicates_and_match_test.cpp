@@ -33,6 +33,16 @@ protected:
                 "insert into hr_employee(empno,empname,deptname) values (nullif(?,''),nullif(?,''),nullif(?,''))", p));
         }
     }
+    // The consumption table as another program on the database reads it
+    // into a list of its own.
+    std::vector<std::vector<std::string>> storedByOther(RecordStore& other)
+    {
+        ReportList table(ConsumptionListColumns());
+        EXPECT_TRUE(other.Open("dlc_record_xf", OpenKind::TableName)) << other.LastError();
+        EXPECT_TRUE(FillListFromOpenTable(other, table, kConsumptionFields, ui)) << other.LastError();
+        other.Close();
+        return rows(table);
+    }
     // (empno, column) of every list row, in table order.
     std::vector<std::pair<std::string, std::string>> listed(int column) const
     {
@@ -83,13 +93,7 @@ TEST_P(MarkingAndMatching, AfterACheckTheListShowsTheTableAsStored)
     RecordStore other;   // another program on the same database
     ASSERT_EQ(other.Connect(ws.databasePath.toStdString()), 1);
     other.BindConnection();
-    const auto stored = [&] {
-        ReportList table(ConsumptionListColumns());
-        EXPECT_TRUE(other.Open("dlc_record_xf", OpenKind::TableName)) << other.LastError();
-        EXPECT_TRUE(FillListFromOpenTable(other, table, kConsumptionFields, ui)) << other.LastError();
-        other.Close();
-        return rows(table);
-    };
+    const auto stored = [&] { return storedByOther(other); };
     const auto otherWrites = [&other](const char* statement) {
         return [&other, statement] { ASSERT_TRUE(other.Execute(statement)) << other.LastError(); };
     };
@@ -132,13 +136,7 @@ TEST_P(MarkingAndMatching, AfterACheckALongListShowsTheTableAsStored)
     RecordStore other;
     ASSERT_EQ(other.Connect(ws.databasePath.toStdString()), 1);
     other.BindConnection();
-    const auto stored = [&] {
-        ReportList table(ConsumptionListColumns());
-        EXPECT_TRUE(other.Open("dlc_record_xf", OpenKind::TableName)) << other.LastError();
-        EXPECT_TRUE(FillListFromOpenTable(other, table, kConsumptionFields, ui)) << other.LastError();
-        other.Close();
-        return rows(table);
-    };
+    const auto stored = [&] { return storedByOther(other); };
     ASSERT_TRUE(RefreshConsumptionList(ws));
     for (int check = 0; check < 4; ++check) {
         SCOPED_TRACE(check);
