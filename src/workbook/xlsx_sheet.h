@@ -14,6 +14,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ enum class CellKind : uint8_t {
     Shared,  // nothing: the text is shared string `shared[column]`
 };
 
+// The longest stored number a scanned row holds in place: a time's value
+// ("0.354166666666667") is longer than a string keeps without the heap.
+constexpr size_t kShortNumber = 24;
+
 struct ScannedRow {
     int64_t row = 0;
     // The text of cells that a later cell of the same column replaced in
@@ -39,14 +44,24 @@ struct ScannedRow {
     WorkbookRow cells;
     std::array<CellKind, 7> kinds{};
     std::array<uint32_t, 7> shared{};
+    // A Number or Date cell's stored value when it is at most kShortNumber
+    // bytes (its size here, its cell empty); a longer one (size 0) is in cells.
+    std::array<std::array<char, kShortNumber>, 7> number;
+    std::array<uint8_t, 7> numberSize{};
+
+    // The stored value of the Number or Date cell c.
+    std::string_view storedNumber(size_t c) const
+    {
+        return numberSize[c] != 0 ? std::string_view(number[c].data(), numberSize[c]) : std::string_view(cells[c]);
+    }
 };
 
 // The text of a scanned cell.
 inline std::string scannedText(const ScannedRow& r, size_t c, const SharedStrings& sst, bool date1904)
 {
     switch (r.kinds[c]) {
-    case CellKind::Number: return numberCellText(r.cells[c], false, date1904);
-    case CellKind::Date: return numberCellText(r.cells[c], true, date1904);
+    case CellKind::Number: return numberCellText(r.storedNumber(c), false, date1904);
+    case CellKind::Date: return numberCellText(r.storedNumber(c), true, date1904);
     case CellKind::Shared: return std::string(sst.at(r.shared[c]));
     case CellKind::Empty:
     case CellKind::Text: break;
@@ -301,7 +316,15 @@ private:
                 return;
             if (keep) {
                 const bool isDate = xf_ >= 0 && static_cast<size_t>(xf_) < dateXf_.size() && dateXf_[xf_];
-                slot(at, isDate ? CellKind::Date : CellKind::Number).assign(sv);
+                std::string& cell = slot(at, isDate ? CellKind::Date : CellKind::Number);
+                if (sv.size() <= kShortNumber) {
+                    cell.clear();
+                    std::memcpy(cur_.number[at].data(), sv.data(), sv.size());
+                    cur_.numberSize[at] = static_cast<uint8_t>(sv.size());
+                } else {
+                    cell.assign(sv);
+                    cur_.numberSize[at] = 0;
+                }
             }
             curHasValue_ = true;
             return;

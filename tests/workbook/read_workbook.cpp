@@ -907,6 +907,16 @@ const SheetCase kSheetCases[] = {
      {row({"", "", "", "", "", "0", "0"}), row({"0x10", "12abc", "+5", "1,5", "nan", "0x10", "15"}),
       row({"1", ""})},
      ""},
+    {"numbers short and long (24 bytes and more), replacing each other in a column",
+     "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>100000000000000000000e-20</v></c>"
+     "<c r=\"A1\"><v>0.354166666666667</v></c><c r=\"B1\"><v>0.354166666666667</v></c>"
+     "<c r=\"B1\"><v>2500000000000000000000e-20</v></c><c r=\"C1\"><v>123456789012345678901234</v></c>"
+     "<c r=\"D1\"><v>12abc12abc12abc12abc12abc</v></c><c r=\"E1\"><v>12abc12abc12abc12abc12ab</v></c>"
+     "<c r=\"F1\"><v>7</v></c><c r=\"F1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>",
+     kSst,
+     {row({"0.354166666666667", "25", "1.23456789012346E+23", "12abc12abc12abc12abc12abc", "12abc12abc12abc12abc12ab",
+           "A&B \xF0\x9F\x98\x80"})},
+     ""},
     {"a column given twice in a row holds its last value; a cell without a value leaves it as it was",
      "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"A1\"><v>5</v></c>"
      "<c r=\"B1\"><v>6</v></c><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\"><v>0</v></c>"
