@@ -10,6 +10,13 @@
 
 namespace vornicle {
 
+// Everything vornicle-cli says on standard error has one form: one line,
+// "vornicle-cli: " first, then the reason, then (after "：") the path or
+// detail. A message the window shows on two lines, "<failure>：<path>" and
+// "原因：<reason>", reads "<failure>（<reason>）：<path>".
+QString CliLine(const QString& text);
+void PrintCliLine(const QString& text);
+
 // Message boxes go to standard error; a Yes/No question is answered Yes.
 class CliOperator : public OperatorInterface {
 public:
@@ -32,6 +39,10 @@ public:
 
     QStringList messages;
 
+    // What a missing database is called here: the window's "没有数据库！",
+    // how to make one, and where (set by the session).
+    QString missingDatabaseLine;
+
 private:
     std::atomic<bool> logFailureReported_{false};
 };
@@ -46,9 +57,14 @@ class CliSession : public CliOperatorHolder, public Session {
 public:
     explicit CliSession(const QString& dataDirectory, WithoutSnapshot withoutSnapshot = WithoutSnapshot::Refuse);
 
+    // The command that makes the database this run looks for, as the user
+    // would type it: "vornicle-cli [--home DIR] [--database URL] init", with
+    // the options this run was given on its command line.
+    static QString initCommand;
+
     // Connects and binds as the window does at start (without refreshing the
-    // register). False, with the reason on standard error, when there is no
-    // database.
+    // register). False, with the reason and the database on standard error,
+    // when there is no database (and then how to make one).
     bool connect();
 };
 

@@ -65,7 +65,7 @@ TEST_F(Cli, RefusalsExitOneWithTheReasonAndKeepTheMonth)
     } cases[] = {
         {{"import-consumption", damaged}, 1, "文件已损坏：工作表的行顺序颠倒"},
         {{"restore", "99"}, 1, "没有这个历史快照"},
-        {{"restore", "x"}, 2, "restore ID"},
+        {{"restore", "x"}, 2, "快照号应为正整数：x"},
         {{"import-consumption", vornicle::test::testDataFile("read_empty.xlsx")}, 1, "工作簿中没有数据："},
         {{"import-consumption", vornicle::test::testDataFile("read_header_only.xlsx")}, 1, "工作簿中没有数据："},
         {{"import-personnel", vornicle::test::testDataFile("read_header_only.xlsx")}, 1, "工作簿中没有数据："},
@@ -356,7 +356,8 @@ TEST_F(Cli, WithoutASnapshotAChangeIsRefusedUnlessToldToGoOn)
     const QByteArray month = cli({"list", "consumption"}).out;
     const CliRun refused = cli({"clear", "consumption"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err.trimmed(), "无法保存历史快照：history 不是文件夹。操作已取消（加 --no-snapshot 可不保存快照继续）");
+    EXPECT_EQ(refused.err.trimmed(),
+              "vornicle-cli: 无法保存历史快照：history 不是文件夹。操作已取消（加 --no-snapshot 可不保存快照继续）");
     EXPECT_EQ(cli({"list", "consumption"}).out, month);
 
     EXPECT_EQ(cli({"history", "--no-snapshot"}).status, 2);   // only for a change
@@ -504,7 +505,7 @@ TEST_F(Cli, ADatabaseThatDoesNotHoldWhatTheProgramExpectsIsRefused)
     runSqlite(QDir(home).filePath("CBC.db"), "CREATE TABLE notes(x)");
     const CliRun r = cli({"init"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.contains("无法创建数据库：")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("vornicle-cli: 无法创建数据库（")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("数据库结构不符：缺少表dlc_record_xf")) << r.err.toStdString();
 }
 

@@ -172,7 +172,9 @@ TEST_F(ServerCli, TheWholePipelineGivesWhatItGivesOnTheFile)
     for (const auto& [step, expected] : onFile) {
         QByteArray got = served.at(step);
         // The messages name the database: the file's path there, the
-        // server's location here.
+        // server's location here (and how to make it: init with it).
+        for (const QByteArray& quote : {QByteArray("'"), QByteArray()})
+            got.replace(" --database " + quote + QByteArray::fromStdString(url) + quote, "");
         got.replace(QByteArray::fromStdString(url), fileHome.toUtf8() + "/CBC.db");
         got.replace(home.toUtf8(), fileHome.toUtf8());
         EXPECT_EQ(got.toStdString(), QByteArray(expected).replace(home.toUtf8(), fileHome.toUtf8()).toStdString())
