@@ -16,14 +16,18 @@ const QString kNoDatabase = QStringLiteral("没有数据库！");
 
 QString CliLine(const QString& text)
 {
-    static const QString because = QStringLiteral("\n原因：");
     static const QString colon = QStringLiteral("：");
     QString line = text;
-    const qsizetype reasonAt = line.indexOf(because);
-    const qsizetype pathAt = line.indexOf(colon);
-    if (reasonAt > 0 && pathAt > 0 && pathAt < reasonAt)
-        line = line.left(pathAt) + QStringLiteral("（") + line.mid(reasonAt + because.size()) + QStringLiteral("）")
-               + line.mid(pathAt, reasonAt - pathAt);
+    // The log's lines say the same on one line: "<failure>：<path>，原因：<reason>".
+    for (const QString& because : {QStringLiteral("\n原因："), QStringLiteral("，原因：")}) {
+        const qsizetype reasonAt = line.indexOf(because);
+        const qsizetype pathAt = line.indexOf(colon);
+        if (reasonAt > 0 && pathAt > 0 && pathAt < reasonAt) {
+            line = line.left(pathAt) + QStringLiteral("（") + line.mid(reasonAt + because.size())
+                   + QStringLiteral("）") + line.mid(pathAt, reasonAt - pathAt);
+            break;
+        }
+    }
     // Any other line break: a note in brackets follows as it is, anything
     // else after "；".
     for (qsizetype at; (at = line.indexOf(QLatin1Char('\n'))) >= 0;)

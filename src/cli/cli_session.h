@@ -13,7 +13,8 @@ namespace vornicle {
 // Everything vornicle-cli says on standard error has one form: one line,
 // "vornicle-cli: " first, then the reason, then (after "：") the path or
 // detail. A message the window shows on two lines, "<failure>：<path>" and
-// "原因：<reason>", reads "<failure>（<reason>）：<path>".
+// "原因：<reason>" (or the log on one, "<failure>：<path>，原因：<reason>"),
+// reads "<failure>（<reason>）：<path>".
 QString CliLine(const QString& text);
 void PrintCliLine(const QString& text);
 

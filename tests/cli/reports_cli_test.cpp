@@ -57,13 +57,14 @@ void expectLogFailureReported(const LogCase& c)
     const CliRun r = runCli(home, c.args);
     QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(r.status, c.status) << r.err.toStdString();
-    const QString line = QStringLiteral("无法写入日志文件：");
+    const QString line = QStringLiteral("vornicle-cli: 无法写入日志文件（");
     if (c.reason.isEmpty()) {
         EXPECT_FALSE(r.err.contains(line)) << r.err.toStdString();
         return;
     }
     EXPECT_EQ(r.err.count(line), 1) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("原因：") + c.reason)) << r.err.toStdString();
+    // The reason first, then the file.
+    EXPECT_TRUE(r.err.contains(line + c.reason + QStringLiteral("）：") + home)) << r.err.toStdString();
 }
 
 TEST(CliReports, ALogLineThatCannotBeWrittenReachesStandardErrorOnce)
