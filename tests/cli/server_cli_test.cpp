@@ -329,10 +329,14 @@ TEST_F(ServerCli, APasswordReachesNoMessageAndNoLog)
         QString database;
         QStringList args;
         int status;
-        const char* says;
+        QString says;
     };
+    // How to make the tables: init on the same server, named without the
+    // password.
+    const QString noTables = QStringLiteral("没有数据库！请先运行 vornicle-cli --home %1 --database '%2' init 创建：%2")
+                                 .arg(home, QString::fromStdString(url));
     const std::vector<Case> cases = {
-        {"no tables yet", withPassword, {"list", "consumption"}, 1, "没有数据库！"},
+        {"no tables yet", withPassword, {"list", "consumption"}, 1, noTables},
         {"init", withPassword, {"init"}, 0, ""},
         {"works", withPassword, {"list", "personnel"}, 0, ""},
         {"unknown database", unknownDatabase, {"list", "consumption"}, 1, "无法连接数据库服务器（数据库不存在）"},
@@ -342,7 +346,7 @@ TEST_F(ServerCli, APasswordReachesNoMessageAndNoLog)
     for (const Case& c : cases) {
         const CliRun r = run(home, c.database, c.args);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << c.name << ": " << r.err.toStdString();
         EXPECT_FALSE(r.err.contains("Geheim")) << c.name << ": " << r.err.toStdString();
     }
     for (const QString& name : QDir(home).entryList(QDir::Files)) {
