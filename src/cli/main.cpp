@@ -330,6 +330,10 @@ int main(int argc, char** argv)
                 return usage("--database needs a postgresql:// URL");
             // The sessions of this process find it where the window does.
             qputenv("VORNICLE_DATABASE", args[1].toUtf8());
+            // Read now: the process list no longer shows a password in it.
+            const int at = argc - static_cast<int>(args.size()) + 1;
+            if (at > 0 && at < argc && args[1].toLocal8Bit() == argv[at])
+                vornicle::base::HideArgument(argv, at, ShownLocation(args[1].toStdString()));
         }
         args = args.mid(2);
     }

@@ -89,8 +89,15 @@ TEST(CliReports, ALogLineThatCannotBeWrittenReachesStandardErrorOnce)
 
 TEST(CliReports, ALogInAReadOnlyDataDirectoryReachesStandardErrorOnce)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root";
+    // Permission bits do not stop root: run as a user they stop.
+    switch (vornicle::test::RunUnprivilegedWhenRoot()) {
+    case vornicle::test::Unprivileged::Ran:
+        return;
+    case vornicle::test::Unprivileged::Impossible:
+        GTEST_SKIP() << "root, and no way to run as another user";
+    case vornicle::test::Unprivileged::NotRoot:
+        break;
+    }
     expectLogFailureReported({"the data directory is read-only",
                               [](const QString& home) {
                                   ASSERT_TRUE(QFile::setPermissions(
