@@ -48,6 +48,7 @@
 // | MapMemory           | mmap anonymous + madvise        | zeroed pages of the process's own, large pages asked for  |
 // | UnmapMemory         | munmap                          | gives MapMemory's pages back to the system at once        |
 // | AskForLargeHeapPages| execv of the program itself     | once, at the start: the C library's heap in large pages   |
+// | HideArgument        | (argv's bytes overwritten)      | the process list shows `shown` for one argument            |
 //
 // Paths are 8-bit (UTF-8 on every system the program runs on) and used as
 // given: relative paths are taken from the working folder.
@@ -206,5 +207,14 @@ void UnmapMemory(void* memory, size_t bytes);
 // child would run without it), or where the program cannot be started
 // again.
 void AskForLargeHeapPages(char** argv);
+
+// What other users' process lists (ps, /proc/PID/cmdline, the task
+// manager) show for argument `index` of main's argv becomes `shown`, cut to
+// the argument's length, the rest blank: for a secret given on the command
+// line, once the program has read it. The program's own copies of its
+// arguments made before stay as they were. Where the system keeps the
+// command line elsewhere, it is changed there; where it cannot be changed,
+// nothing happens.
+void HideArgument(char** argv, int index, std::string_view shown);
 
 }  // namespace vornicle::base

@@ -525,4 +525,16 @@ void AskForLargeHeapPages(char** argv)
 #endif
 }
 
+void HideArgument(char** argv, int index, std::string_view shown)
+{
+    if (argv == nullptr || index < 0 || argv[index] == nullptr)
+        return;
+    // Linux and the BSDs show the bytes of argv as they are now.
+    char* text = argv[index];
+    const size_t length = std::strlen(text);
+    const size_t kept = std::min(length, shown.size());
+    std::memcpy(text, shown.data(), kept);
+    std::memset(text + kept, '\0', length - kept);
+}
+
 }  // namespace vornicle::base

@@ -22,6 +22,8 @@ std::string SystemErrorText(int e, Access access)
         return "磁盘已满";
     case EISDIR:
         return "这是一个文件夹，不是文件";
+    case ENODEV:
+        return "不是普通文件（管道或设备）";
     case EEXIST:
         return "文件已存在";
     case EBUSY:

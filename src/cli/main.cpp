@@ -460,6 +460,10 @@ int main(int argc, char** argv)
             qputenv("VORNICLE_DATABASE", args[1].toUtf8());
             locationOptions +=
                 QStringLiteral(" --database ") + shellWord(QString::fromStdString(ShownLocation(args[1].toStdString())));
+            // Read now: the process list no longer shows a password in it.
+            const int at = argc - static_cast<int>(args.size()) + 1;
+            if (at > 0 && at < argc && args[1].toLocal8Bit() == argv[at])
+                vornicle::base::HideArgument(argv, at, ShownLocation(args[1].toStdString()));
         }
         args = args.mid(2);
     }

@@ -10,6 +10,7 @@ Session::Session(const QString& dataDirectory, OperatorInterface& ui)
       log(dataDirectory),
       workspace{store, consumptionList, personnelList, log, ui, DatabasePathIn(dataDirectory), ConsumptionView::WholeTable, {}}
 {
+    workspace.dataDirectory = dataDirectory;
 }
 
 }  // namespace vornicle

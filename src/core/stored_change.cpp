@@ -31,6 +31,14 @@ QString SnapshotReason(const StoreError& failure)
 bool GoOnWithoutSnapshot(Workspace& ws, const StoreError& failure)
 {
     const QString reason = SnapshotReason(failure);
+    // Without the server the change cannot run either: going on without a
+    // snapshot would not help, and is neither offered nor done.
+    if (failure.kind == StoreErrorKind::Unreachable || failure.kind == StoreErrorKind::NotConnected) {
+        const QString text = QStringLiteral("无法保存历史快照：%1。操作已取消").arg(QString::fromStdString(failure.Text()));
+        ws.log.WriteLog(text);
+        ws.ui.showMessage(text, MessageButtons::Ok);
+        return false;
+    }
     switch (ws.withoutSnapshot) {
     case WithoutSnapshot::GoOn:
         ws.log.WriteLog(QStringLiteral("无法保存历史快照：%1。按要求不保存快照继续").arg(reason));
@@ -76,6 +84,7 @@ GuardedChange::~GuardedChange()
 bool GuardedChange::Begin()
 {
     told_ = false;
+    watching_ = false;
     failure_ = {};
     if (!ws_.store.Begin())
         return false;
@@ -90,6 +99,12 @@ bool GuardedChange::Begin()
     // What the copy wrote (on a server, into the change's own transaction)
     // is not the change's.
     changesAtStart_ = ws_.store.TotalChanges();
+    // A change that keeps the month may write rows with the values they
+    // hold (run again, it finds its own work done): its snapshot is kept
+    // only when the stored data then differ. A month's replacement always
+    // changes them, and the watch would slow its delete of the whole table.
+    if (pending_ && kind_ == SnapshotKind::Routine)
+        watching_ = ws_.store.WatchContent();
     if (pending_)
         return true;
     // Nobody waits on our lock while the operator decides.
@@ -110,7 +125,8 @@ bool GuardedChange::Commit()
 {
     if (!open_)
         return false;
-    const bool changed = ws_.store.TotalChanges() != changesAtStart_;
+    const bool changed = ws_.store.TotalChanges() != changesAtStart_ && (!watching_ || ws_.store.ContentDiffers());
+    watching_ = false;
     if (pending_ && !changed)
         history_->Discard(*pending_);
     if (pending_ && changed && !history_->Keep(*pending_, failure_)) {
@@ -136,6 +152,7 @@ bool GuardedChange::Commit()
 
 void GuardedChange::Abandon()
 {
+    watching_ = false;
     if (open_)
         ws_.store.Rollback();
     open_ = false;
@@ -184,9 +201,15 @@ void WarnWhenHistoryDiskLow(Workspace& ws)
                             .arg(usage.snapshotBytes >> 20));
 }
 
-static QString CountOrUnknown(const std::optional<int64_t>& n)
+// "消费记录12条，人事资料3人"; a count that cannot be read is said so, not
+// put where the number goes.
+static QString CountsText(const Snapshot& s)
 {
-    return n ? QString::number(*n) : QStringLiteral("无法读取");
+    const QString consumption = s.consumptionRows ? QStringLiteral("消费记录%1条").arg(*s.consumptionRows)
+                                                  : QStringLiteral("消费记录条数无法读取");
+    const QString people = s.registerRows ? QStringLiteral("人事资料%1人").arg(*s.registerRows)
+                                          : QStringLiteral("人事资料人数无法读取");
+    return consumption + QStringLiteral("，") + people;
 }
 
 bool RestoreSnapshot(Workspace& ws, int64_t id, const std::function<void()>& refreshConsumption)
@@ -202,8 +225,7 @@ bool RestoreSnapshot(Workspace& ws, int64_t id, const std::function<void()>& ref
                              .arg(QString::fromStdString(snapshot->time), QString::fromStdString(snapshot->action));
     const int64_t consumption = ws.store.TableRowCount("dlc_record_xf");
     const int64_t people = ws.store.TableRowCount("hr_employee");
-    QString question = QStringLiteral("恢复%1：消费记录%2条，人事资料%3人。")
-                           .arg(name, CountOrUnknown(snapshot->consumptionRows), CountOrUnknown(snapshot->registerRows));
+    QString question = QStringLiteral("恢复%1：%2。").arg(name, CountsText(*snapshot));
     if (consumption >= 0 && people >= 0)
         question += QStringLiteral("\n数据库中现有的%1条消费记录和%2人的人事资料将被替换。").arg(consumption).arg(people);
     question += QStringLiteral("\n是否继续？");
@@ -238,9 +260,7 @@ bool RestoreSnapshot(Workspace& ws, int64_t id, const std::function<void()>& ref
             ws.mainWindowCreated();
         return false;
     }
-    const QString restoredText = QStringLiteral("已恢复%1：消费记录%2条，人事资料%3人")
-                                     .arg(name, CountOrUnknown(snapshot->consumptionRows),
-                                          CountOrUnknown(snapshot->registerRows));
+    const QString restoredText = QStringLiteral("已恢复%1：%2").arg(name, CountsText(*snapshot));
     ws.log.WriteLog(restoredText);
     if (ws.mainWindowCreated)
         ws.mainWindowCreated();

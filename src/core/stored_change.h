@@ -14,7 +14,9 @@
 // |                       | 继续吗？", default 否). False when the change must not run: |
 // |                       | told() says whether the operator has heard why already;   |
 // |                       | else the store's LastFailure says why                    |
-// | GuardedChange::Commit | keeps the copy when the change wrote anything, commits,  |
+// | GuardedChange::Commit | keeps the copy when the change wrote anything (for a     |
+// |                       | Routine change: when the stored data differ, so a change |
+// |                       | run again keeps no second copy of one state), commits,   |
 // |                       | then prunes the history; false (failure() says why) when  |
 // |                       | the commit fails, which drops the copy again             |
 // | GuardedChange::Abandon| rolls back and drops the copy (also done when the change |
@@ -60,6 +62,7 @@ private:
     std::optional<Snapshot> kept_;
     int64_t changesAtStart_ = 0;
     bool open_ = false;
+    bool watching_ = false;   // the store watches the stored data's values
     bool told_ = false;
     StoreError failure_;
 };

@@ -68,6 +68,9 @@ struct Workspace {
         int64_t dataVersion = -1;
     };
     ListAsTable consumptionListAsTable{};
+    // The folder of CBC.db (or of the logs, on a server), whose files no
+    // export may replace.
+    QString dataDirectory{};
 };
 
 }  // namespace vornicle

@@ -2,12 +2,15 @@
 
 #include "core/operator_interface.h"
 #include "exchange/export_list_view.h"
+#include "exchange/export_target.h"
 #include "lists/report_list.h"
 #include "log/activity_log.h"
 #include "log/stopwatch.h"
+#include "store/server_location.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
@@ -73,8 +76,23 @@ void ReportExportFailure(Workspace& ws, const QString& path, const WriteError& e
     ws.ui.showMessage(QStringLiteral("导出失败：%1\n原因：%2").arg(file, why), MessageButtons::Ok);
 }
 
+WriteError RefuseProgramFile(const Workspace& ws, const QString& path)
+{
+    std::vector<std::string> directories;
+    if (!ws.dataDirectory.isEmpty())
+        directories.push_back(QFile::encodeName(ws.dataDirectory).toStdString());
+    const std::string database = QFile::encodeName(ws.databasePath).toStdString();
+    if (!database.empty() && !IsServerLocation(database))
+        directories.push_back(QFile::encodeName(QFileInfo(ws.databasePath).absolutePath()).toStdString());
+    return RefuseProgramFileTarget(QFile::encodeName(path).toStdString(), directories);
+}
+
 bool ExportConsumptionListTo(Workspace& ws, const QString& path, TextEncoding encoding)
 {
+    if (const WriteError refused = RefuseProgramFile(ws, path); refused.failed()) {
+        ReportExportFailure(ws, path, refused);
+        return false;
+    }
     Stopwatch& stopwatch = GlobalStopwatch();
     stopwatch.Start();
     ws.log.WriteLog(QStringLiteral("开始导出"));
@@ -90,7 +108,11 @@ bool ExportConsumptionListTo(Workspace& ws, const QString& path, TextEncoding en
     if (result.ok && result.cutCells > 0)
         ws.log.WriteLog(QStringLiteral("有%1个单元格超过32767个字符，只写入了前32767个字符").arg(result.cutCells));
     if (result.ok) {
-        ws.ui.showMessage(QStringLiteral("导出完毕！"), MessageButtons::Ok);
+        // A cell cut short is data lost: the operator reads it, not only the log.
+        ws.ui.showMessage(result.cutCells > 0
+                              ? QStringLiteral("导出完毕！\n有%1个单元格超过32767个字符，只写入了前32767个字符").arg(result.cutCells)
+                              : QStringLiteral("导出完毕！"),
+                          MessageButtons::Ok);
     } else {
         ReportExportFailure(ws, path, result.error);
     }

@@ -34,6 +34,10 @@ QString ProposedExportFileName();
 // nothing when cancelled; `encoding` receives the text encoding the chosen
 // filter asks for.
 std::optional<QString> ChooseExportPath(Workspace& ws, TextEncoding* encoding = nullptr);
+// ProgramFile when path would replace a file the program keeps in the
+// workspace's data directory (export_target.h); the exports refuse it
+// before anything is written.
+WriteError RefuseProgramFile(const Workspace& ws, const QString& path);
 // Logs "导出失败：<file>，原因：<why>" and shows it.
 void ReportExportFailure(Workspace& ws, const QString& path, const workbook::WriteError& error);
 

@@ -40,40 +40,20 @@ constexpr size_t kTempRandomChars = 6;
 // "." + name + ".XXXXXX.part" stays within a file name's limit.
 constexpr size_t kMaxNameInTemp = 200;
 
-// The file that `path` finally names: symbolic links are followed (a relative
-// link is taken from the link's folder); a link to a file that does not exist
-// yet gives that file.
-WriteError resolveLinks(const std::string& path, std::string& target)
-{
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        os::FileStatus st;
-        if (const int e = os::LinkStatusOf(current, st)) {
-            if (e != ENOENT)
-                return WriteError::fromErrno(WriteErrorKind::CannotCreate, e);
-            target = current;
-            return {};
-        }
-        if (st.type != os::FileType::SymbolicLink) {
-            target = current;
-            return {};
-        }
-        std::string link;
-        if (const int e = os::ReadSymbolicLink(current, link))
-            return WriteError::fromErrno(WriteErrorKind::CannotCreate, e);
-        current = (!link.empty() && link[0] == '/') ? link : os::DirectoryOf(current) + "/" + link;
-    }
-    return WriteError::fromErrno(WriteErrorKind::CannotCreate, ELOOP);
-}
-
 // Whether an existing target may be replaced: a regular file that the user
 // may write and that has a write permission at all (the administrator may
 // write any file; a file marked read-only is still kept).
 WriteError checkTarget(const std::string& target)
 {
     os::FileStatus st;
-    if (os::StatusOf(target, st) != 0)
+    if (const int e = os::LinkStatusOf(target, st)) {
+        if (e != ENOENT)
+            return WriteError::fromErrno(WriteErrorKind::CannotCreate, e);
         return {};  // a new file
+    }
+    // A link is replaced itself: what it points to is never written.
+    if (st.type == os::FileType::SymbolicLink)
+        return {};
     if (st.type != os::FileType::Regular)
         return WriteError::of(WriteErrorKind::NotAFile);
     if ((st.permissions & os::kAnyWritePermission) == 0 || os::CanWrite(target) != 0)
@@ -231,10 +211,7 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
         result.error = WriteError::of(WriteErrorKind::UnknownFileType);
         return result;
     }
-    std::string target;
-    result.error = resolveLinks(path, target);
-    if (result.error.failed())
-        return result;
+    const std::string& target = path;
     result.error = checkTarget(target);
     if (result.error.failed())
         return result;
@@ -280,8 +257,9 @@ ExportResult ExportListView(const ReportList& list, const std::string& path, std
     // The temporary file was created private to the owner; the export gets the
     // permissions of the file it replaces, or those of a newly created file.
     os::FileStatus old;
-    const std::uint32_t mode = os::StatusOf(target, old) == 0 ? old.permissions
-                                                              : static_cast<std::uint32_t>(kNewFilePermissions);
+    const std::uint32_t mode = os::LinkStatusOf(target, old) == 0 && old.type == os::FileType::Regular
+                                   ? old.permissions
+                                   : static_cast<std::uint32_t>(kNewFilePermissions);
     int failed = os::SetPermissions(temp.file(), mode);
     if (failed == 0)
         failed = os::SyncFile(temp.file());

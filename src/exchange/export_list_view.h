@@ -59,8 +59,9 @@ struct ExportResult {
 //   (".NAME.XXXXXX.part") and renamed onto it only once complete and on disk,
 //   so a failed export leaves any earlier file as it was and no temporary
 //   file behind; success is reported only when the complete file is in place.
-// - A symbolic link is written through: the file it points to is replaced
-//   (the temporary file lies beside that file) and the link stays.
+// - A symbolic link is replaced itself, as any other name: the file it
+//   points to is never written (a link could point at the program's own
+//   database). The export's file then stands where the link stood.
 // - An existing file without write permission is refused (ReadOnlyTarget),
 //   as is a target that is not a regular file (NotAFile).
 // - Temporary files of exports that were killed before they finished (only

@@ -21,6 +21,10 @@ bool ExportTable(Workspace& ws, const QString& what, const TextTable& rows, cons
 bool ExportTableTo(Workspace& ws, const QString& what, const TextTable& rows, const std::string& headerTitles,
                    const QString& path)
 {
+    if (const WriteError refused = RefuseProgramFile(ws, path); refused.failed()) {
+        ReportExportFailure(ws, path, refused);
+        return false;
+    }
     std::vector<ListColumn> columns;
     for (size_t at = 0, bar; (bar = headerTitles.find('|', at)) != std::string::npos; at = bar + 1)
         columns.push_back({headerTitles.substr(at, bar - at), 100});

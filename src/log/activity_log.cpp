@@ -108,15 +108,19 @@ constexpr qint64 kMaxPendingBytes = 64 << 20;
 
 }  // namespace
 
-bool PrependToFile(const QString& fileName, const QByteArray& bytes, int* error)
+bool PrependToFile(const QString& fileName, const QByteArray& bytes, int* error, QString* failedFile)
 {
     int e = 0;
+    std::string failed;
     {
         // Threads of this process queue here rather than poll the lock.
         std::lock_guard lock(fileMutex());
-        e = PrependBytesToFile(QFile::encodeName(fileName).toStdString(), std::string_view(bytes.constData(), bytes.size()));
+        e = PrependBytesToFile(QFile::encodeName(fileName).toStdString(), std::string_view(bytes.constData(), bytes.size()),
+                               kLogLockTimeoutMs, &failed);
     }
     base::SetError(error, e);
+    if (failedFile != nullptr)
+        *failedFile = failed.empty() ? fileName : QFile::decodeName(QByteArray::fromStdString(failed));
     return e == 0;
 }
 
@@ -143,7 +147,7 @@ QByteArray LogFileLine(double time, const QString& message)
     return (DateTimeToText(time) + QStringLiteral("   ") + EscapeControlCharacters(message)).toUtf8() + "\r\n";
 }
 
-bool AppendLogLines(const QList<QByteArray>& lines, const QString& fileName, int* error)
+bool AppendLogLines(const QList<QByteArray>& lines, const QString& fileName, int* error, QString* failedFile)
 {
     const QString file = fileName.isEmpty() ? LogDirectory() + QStringLiteral("/运行日志.txt") : fileName;
     qsizetype size = 0;
@@ -153,7 +157,7 @@ bool AppendLogLines(const QList<QByteArray>& lines, const QString& fileName, int
     block.reserve(size);
     for (auto it = lines.crbegin(); it != lines.crend(); ++it)
         block += *it;
-    return PrependToFile(file, block, error);
+    return PrependToFile(file, block, error, failedFile);
 }
 
 void AppendLogLine(const QString& message, const QString& fileName)
@@ -211,7 +215,9 @@ struct ActivityLog::Impl {
     // A file that cannot be written loses its lines and keeps its content;
     // the log goes on. The operator is told once for each file and reason,
     // until it can be written again.
-    void reportFailure(const QString& file, int error)
+    // `file` the log file, `failed` the file the write failed on (the log
+    // file, its temporary or the folder's lock file), which is named.
+    void reportFailure(const QString& file, const QString& failed, int error)
     {
         auto [it, fresh] = failingFiles.try_emplace(file, error);
         if (!fresh && it->second == error)
@@ -219,7 +225,7 @@ struct ActivityLog::Impl {
         it->second = error;
         const QString text =
             QStringLiteral("无法写入日志文件：%1，原因：%2")
-                .arg(EscapeControlCharacters(file),
+                .arg(EscapeControlCharacters(failed.isEmpty() ? file : failed),
                      QString::fromStdString(base::SystemErrorText(error, base::Access::Write)));
         deliverListLines({FormatTime(CurrentTime(), 1, 0) + QStringLiteral(":") + text}, 0);
         if (failureHandler)
@@ -263,11 +269,12 @@ struct ActivityLog::Impl {
         cost.start();
         for (const Batch& batch : taken) {
             int error = 0;
-            if (AppendLogLines(batch.lines, batch.file, &error)) {
+            QString failed;
+            if (AppendLogLines(batch.lines, batch.file, &error, &failed)) {
                 ++rewrites;
                 failingFiles.erase(batch.file);
             } else {
-                reportFailure(batch.file, error);
+                reportFailure(batch.file, failed, error);
             }
         }
         // Rewrites take at most about a tenth of the time.

@@ -105,7 +105,8 @@ void AppendLogLine(const QString& message, const QString& fileName = QString());
 // The same for lines stamped when they were logged, oldest first: the newest
 // ends on top, all in one rewrite of the file (the log batches its lines this
 // way). False when the file cannot be written, with the errno in *error.
-bool AppendLogLines(const QList<QByteArray>& lines, const QString& fileName = QString(), int* error = nullptr);
+bool AppendLogLines(const QList<QByteArray>& lines, const QString& fileName = QString(), int* error = nullptr,
+                    QString* failedFile = nullptr);
 // A line of the file: the time as DateTimeToText, three blanks, the message
 // with control characters escaped, CR LF.
 QByteArray LogFileLine(double time, const QString& message);
@@ -115,6 +116,8 @@ QByteArray LogFileLine(double time, const QString& message);
 // file is replaced whole through a temporary file beside it, never rewritten
 // in place, so a failure or a kill leaves the old content. False when it
 // cannot be written, with the errno in *error when given.
-bool PrependToFile(const QString& fileName, const QByteArray& bytes, int* error = nullptr);
+// *failedFile (when given) receives the file the write failed on: fileName,
+// its temporary file or the folder's lock file.
+bool PrependToFile(const QString& fileName, const QByteArray& bytes, int* error = nullptr, QString* failedFile = nullptr);
 
 }  // namespace vornicle

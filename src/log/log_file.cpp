@@ -95,38 +95,44 @@ std::string LogTemporaryPath(const std::string& path)
     return os::DirectoryOf(path) + "/." + os::FileNameOf(path) + std::string(kTemporarySuffix);
 }
 
-int PrependBytesToFile(const std::string& requestedPath, std::string_view bytes, int lockTimeoutMs)
+int PrependBytesToFile(const std::string& requestedPath, std::string_view bytes, int lockTimeoutMs,
+                       std::string* failedFile)
 {
     const std::string path = followLink(requestedPath);
     const std::string directory = os::DirectoryOf(path);
+    const auto failedOn = [failedFile](const std::string& file, int e) {
+        if (failedFile != nullptr)
+            *failedFile = file;
+        return e;
+    };
     LogDirectoryLock lock(directory, lockTimeoutMs);
     if (lock.error())
-        return lock.error();
+        return failedOn(directory + "/" + std::string(kLockName), lock.error());
     sweepTemporaries(directory);
 
     os::File old;
     os::FileStatus oldStat;
     if (const int e = os::OpenFile(path, os::kOpenRead | os::kOpenNonBlocking, old)) {
         if (e != ENOENT)
-            return e;
+            return failedOn(path, e);
     } else {
         if (const int e2 = os::StatusOfFile(old, oldStat))
-            return e2;
+            return failedOn(path, e2);
         if (oldStat.type == os::FileType::Directory)
-            return EISDIR;
+            return failedOn(path, EISDIR);
         if (oldStat.type != os::FileType::Regular)
-            return EINVAL;
+            return failedOn(path, ENODEV);
     }
 
     const std::string temporary = LogTemporaryPath(path);
     os::File out;
     if (const int e = os::OpenFile(temporary, os::kOpenWrite | os::kOpenCreate | os::kOpenTruncate | os::kOpenNoFollow,
                                    out))
-        return e;
+        return failedOn(temporary, e);
     auto fail = [&](int e) {
         out.close();
         os::RemoveFile(temporary);
-        return e;
+        return failedOn(temporary, e);
     };
     if (old.isOpen()) {
         // The new version keeps the old one's permissions (and owner, where allowed).
@@ -137,16 +143,20 @@ int PrependBytesToFile(const std::string& requestedPath, std::string_view bytes,
     if (const int e = os::WriteAll(out, bytes))
         return fail(e);
     if (old.isOpen()) {
-        if (const int e = copyRest(old, out))
-            return fail(e);
+        if (const int e = copyRest(old, out)) {
+            fail(e);
+            return failedOn(path, e);
+        }
         old.close();
     }
     if (const int e = os::SyncFileData(out))
         return fail(e);
     if (const int e = out.close())
         return fail(e);
-    if (const int e = os::ReplaceFile(temporary, path))
-        return fail(e);
+    if (const int e = os::ReplaceFile(temporary, path)) {
+        fail(e);
+        return failedOn(path, e);
+    }
     return 0;
 }
 

@@ -49,7 +49,11 @@ private:
 std::string LogTemporaryPath(const std::string& path);
 
 // Inserts bytes at the top of the file at path (created when missing), by the
-// steps above. 0 on success, else the errno of the step that failed.
-int PrependBytesToFile(const std::string& path, std::string_view bytes, int lockTimeoutMs = kLogLockTimeoutMs);
+// steps above. 0 on success, else the errno of the step that failed, and in
+// *failedFile (when given) the file it failed on: the lock file, the
+// temporary file or the log file itself. A log file that is there but not a
+// regular file (a FIFO, a device) is ENODEV, a folder EISDIR.
+int PrependBytesToFile(const std::string& path, std::string_view bytes, int lockTimeoutMs = kLogLockTimeoutMs,
+                       std::string* failedFile = nullptr);
 
 }  // namespace vornicle

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -65,15 +66,28 @@ std::string IdText(int64_t id)
     return text;
 }
 
-// The number of a history file name ("000012.db", "000012.txt.part"), or 0.
+// Snapshot numbers go up to this one (18 digits); a file whose number is
+// larger stops the history from taking another snapshot rather than giving
+// it a name no listing would see.
+constexpr int64_t kLargestId = 999999999999999999;
+constexpr int64_t kIdTooLarge = -1;
+
+// The number of a history file name ("000012.db", "000012.txt.part") of any
+// length, as a number: 0 when the name is not a history file's, kIdTooLarge
+// past kLargestId.
 int64_t IdOfName(const std::string& name)
 {
     size_t digits = 0;
     while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9')
         ++digits;
-    if (digits == 0 || digits > 12 || digits == name.size() || name[digits] != '.')
+    if (digits == 0 || digits == name.size() || name[digits] != '.')
         return 0;
-    return std::stoll(name.substr(0, digits));
+    size_t first = 0;
+    while (first + 1 < digits && name[first] == '0')
+        ++first;
+    if (digits - first > 18)
+        return kIdTooLarge;
+    return std::stoll(name.substr(first, digits - first));
 }
 
 bool EndsWith(const std::string& s, const char* tail)
@@ -185,11 +199,27 @@ std::optional<int64_t> ParseCount(const std::string& text, bool& ok)
     return std::stoll(text);
 }
 
+// Opens a file of the history for reading: never waiting (a FIFO or a
+// device put in the folder would stop the program on open or on read), and
+// only a regular file of at most maxBytes. Errno values; EINVAL for another
+// kind of file, EFBIG for a larger one.
+int OpenHistoryFile(const std::string& path, uint64_t maxBytes, base::File& file)
+{
+    if (const int e = base::OpenFile(path, base::kOpenRead | base::kOpenNonBlocking, file); e != 0)
+        return e;
+    base::FileStatus st;
+    if (const int e = base::StatusOfFile(file, st); e != 0)
+        return e;
+    if (st.type != base::FileType::Regular)
+        return EINVAL;
+    return st.size > maxBytes ? EFBIG : 0;
+}
+
 // Reads a description line into s; false when it is missing or unreadable.
 bool ReadDescription(const fs::path& info, Snapshot& s)
 {
     base::File file;
-    if (base::OpenFile(info.string(), base::kOpenRead, file) != 0)
+    if (OpenHistoryFile(info.string(), kMaxDescriptionBytes, file) != 0)
         return false;
     std::string text(kMaxDescriptionBytes, '\0');
     size_t got = 0;
@@ -233,9 +263,12 @@ std::string CheckShape(sqlite3* db)
             return "数据库文件已损坏";
         return std::string("无法读取（") + sqlite3_errmsg(db) + "）";
     }
-    const std::string missing = store_detail::MissingSchemaParts(db);
-    if (!missing.empty())
-        return "不是本程序的数据库，缺少" + missing;
+    const std::string differs = store_detail::SchemaDifferences(db);
+    // Not one of the program's tables: some other database.
+    if (differs.rfind("缺少表dlc_record_xf，表hr_employee，表cf", 0) == 0)
+        return "不是本程序的数据库，" + differs;
+    if (!differs.empty())
+        return "数据库结构不符：" + differs;
     Statement pages;
     if (!pages.Prepare(db, "PRAGMA page_count") || sqlite3_step(pages.stmt) != SQLITE_ROW
         || sqlite3_column_int64(pages.stmt, 0) < 2)
@@ -243,11 +276,14 @@ std::string CheckShape(sqlite3* db)
     return {};
 }
 
-// What the snapshot holds: the engine's own check and the counts listed.
+// What the snapshot holds: the engine's whole check (besides what
+// quick_check reads, every index against its table: a snapshot whose index
+// lacks rows would pass quick_check and leave CBC.db failing the check
+// after the restore) and the counts listed.
 std::string CheckContent(sqlite3* db, const Snapshot& s)
 {
     Statement check;
-    if (!check.Prepare(db, "PRAGMA quick_check(1)"))
+    if (!check.Prepare(db, "PRAGMA integrity_check(1)"))
         return std::string("无法读取（") + sqlite3_errmsg(db) + "）";
     const int rc = sqlite3_step(check.stmt);
     if (rc != SQLITE_ROW) {
@@ -282,8 +318,11 @@ std::optional<Snapshot> History::Read(int64_t id, bool countUndescribed) const
     const fs::path base = fs::path(directory_) / IdText(id);
     const std::string db = base.string() + ".db";
     base::FileStatus st;
-    if (base::StatusOf(db, st) != 0 || st.type != base::FileType::Regular)
-        return std::nullopt;
+    {
+        base::File copy;
+        if (OpenHistoryFile(db, UINT64_MAX, copy) != 0 || base::StatusOfFile(copy, st) != 0)
+            return std::nullopt;
+    }
     Snapshot s;
     s.id = id;
     s.bytes = st.size;
@@ -400,6 +439,10 @@ std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath
     int64_t id = 0;
     for (const std::string& name : names) {
         const int64_t n = IdOfName(name);
+        if (n == kIdTooLarge) {
+            error = HistoryError("history 文件夹中的" + name + "编号过大，无法再编号新的历史快照");
+            return std::nullopt;
+        }
         id = std::max(id, n);
         if (n > newest && name == IdText(n) + ".db")
             newest = n;
@@ -414,6 +457,10 @@ std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath
     // programs taking snapshots at once never share one.
     fs::path part;
     for (int attempt = 0;; ++attempt) {
+        if (id >= kLargestId) {
+            error = HistoryError("历史快照编号已用完");
+            return std::nullopt;
+        }
         ++id;
         part = fs::path(directory_) / (IdText(id) + ".db.part");
         base::File f;
@@ -504,11 +551,23 @@ bool History::Keep(PendingSnapshot& pending, StoreError& error)
         return true;
     }
     const std::string base = (fs::path(directory_) / IdText(pending.snapshot.id)).string();
+    // Both files on disk before their names say they are whole, and the
+    // names on disk before the change commits: a power cut then leaves the
+    // snapshot as it was kept, as the database's own writes are kept.
+    int e = 0;
+    for (const char* part : {".db.part", ".txt.part"}) {
+        base::File file;
+        if (e == 0 && (e = base::OpenFile(base + part, base::kOpenRead | base::kOpenNoFollow, file)) == 0)
+            e = base::SyncFile(file);
+    }
     // The copy first: a kill between the two renames leaves a snapshot
     // listed as "说明缺失", never a description without its copy.
-    int e = base::RenameFile(base + ".db.part", base + ".db");
+    if (e == 0)
+        e = base::RenameFile(base + ".db.part", base + ".db");
     if (e == 0 && (e = base::RenameFile(base + ".txt.part", base + ".txt")) != 0)
         base::RemoveFile(base + ".db");
+    if (e == 0)
+        base::SyncDirectory(directory_);
     if (e != 0) {
         error = FileError("无法写入 history 文件夹", e);
         Discard(pending);

@@ -13,8 +13,15 @@
 // |             | and the state of the database file it copies (see below)         |
 //
 // NNNNNN is the snapshot's number, counting up from 1 and never reused while
-// a newer one exists. A snapshot exists once its .db file does; files being
-// written carry ".part" and are removed when left behind by a killed process.
+// a newer one exists: six digits or more, read as a number whatever its
+// length, up to 18 digits (a file numbered past that stops new snapshots,
+// with the reason, rather than making one that no listing would see). A
+// snapshot exists once its .db file does; files being written carry ".part"
+// and are removed when left behind by a killed process; a kept one's files
+// are on disk (synced, and the folder after their renames) before the change
+// commits. Every file of the folder is opened without waiting and read only
+// when it is a regular file (a description at most 4 KiB), so a FIFO or a
+// device put there is passed over, never waited on.
 // A description is data, not trust: it is read up to 4 KiB; a line that is
 // not valid UTF-8, lacks a field or carries a malformed time or count is
 // unreadable, and the snapshot is listed all the same, as "说明缺失" with the
@@ -43,8 +50,8 @@
 // | Take      | Copy, Keep and Prune at once, for a database nobody else writes     |
 // | List      | every snapshot, newest first                                       |
 // | Check     | SnapshotDamaged with the reason unless the copy opens as a database |
-// |           | with the program's three tables, passes quick_check and holds the   |
-// |           | rows its description lists                                         |
+// |           | of the program's shape (schema_check.h), passes integrity_check and |
+// |           | holds the rows its description lists                               |
 // | Restore   | Check; then, holding the database's write lock, a snapshot of the   |
 // |           | present state (Month, `before`), then the database replaced by the  |
 // |           | copy (one transaction: all or nothing), then its counts checked     |
@@ -133,7 +140,7 @@ public:
                                  SnapshotKind kind = SnapshotKind::Routine);
     std::vector<Snapshot> List() const;
     std::optional<Snapshot> Find(int64_t id) const;
-    // Shape: a database with the three tables; Content: quick_check and the
+    // Shape: a database of the program's shape; Content: integrity_check and the
     // counts; Whole: both.
     enum class CheckPart { Shape, Content, Whole };
     bool Check(const Snapshot& snapshot, StoreError& error, CheckPart part = CheckPart::Whole) const;

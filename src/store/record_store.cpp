@@ -153,6 +153,8 @@ void RecordStore::EndReads() { backend_->EndReads(); }
 bool RecordStore::Begin() { return backend_->Begin(); }
 bool RecordStore::Commit() { return backend_->Commit(); }
 bool RecordStore::Rollback() { return backend_->Rollback(); }
+bool RecordStore::WatchContent() { return backend_->WatchContent(); }
+bool RecordStore::ContentDiffers() { return backend_->ContentDiffers(); }
 std::string RecordStore::LastError() const { return backend_->LastError(); }
 StoreError RecordStore::LastFailure() const { return backend_->LastFailure(); }
 

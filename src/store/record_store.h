@@ -183,6 +183,26 @@ public:
     bool Begin();
     bool Commit();
     bool Rollback();
+    // Whether the open transaction changed the stored data, by their values
+    // rather than by the rows its statements touched (a match run again
+    // writes each row with the values it holds; a marking deletes its rows
+    // and puts the same ones back):
+    //
+    // | call           | does                                                     |
+    // |----------------|----------------------------------------------------------|
+    // | WatchContent   | after Begin, before the change's first write: notes the  |
+    // |                | stored data as they are; false when it cannot (no        |
+    // |                | transaction, a server that cannot read them)             |
+    // | ContentDiffers | before Commit: whether the program's tables differ now   |
+    // |                | from what WatchContent noted; true when nothing was      |
+    // |                | noted or they cannot be read (a change is never lost)    |
+    //
+    // Commit and Rollback end the watch. The file store follows each row
+    // written (its pre-update hook, which turns the engine's fast delete of
+    // a whole table into a row-by-row one while it watches); a server reads
+    // a fingerprint of the tables before and after.
+    bool WatchContent();
+    bool ContentDiffers();
 
     // The database file as committed, for a snapshot taken inside this
     // store's transaction: between Begin and the transaction's first write,

@@ -83,10 +83,10 @@ bool HasSchema(const std::string& path, std::string* error)
     sqlite3_finalize(stmt);
     std::string missing;
     if (readable)
-        missing = store_detail::MissingSchemaParts(db);
+        missing = store_detail::SchemaDifferences(db);
     sqlite3_close(db);
     if (readable && !missing.empty())
-        SetError(error, path + "：数据库结构不符：缺少" + missing);
+        SetError(error, path + "：数据库结构不符：" + missing);
     return readable && missing.empty();
 }
 

@@ -20,7 +20,7 @@ std::string ConnectReason(std::string_view message)
     if (Contains(message, "does not exist") && Contains(message, "database"))
         return "数据库不存在";
     if (Contains(message, "timeout") || Contains(message, "timed out"))
-        return "连接超时";
+        return "服务器没有响应（连接超时）";
     if (Contains(message, "Connection refused") || Contains(message, "No such file or directory")
         || Contains(message, "could not translate host name") || Contains(message, "Name or service not known"))
         return "服务器未运行或地址有误";
@@ -35,10 +35,14 @@ Connection ConnectToServer(const std::string& location, const std::string& passw
 {
     const std::string host = base::HostName();
     const std::string application = "vornicle@" + (host.empty() ? std::string("?") : host);
-    // The location's own settings first; the program's name after them
-    // wins, as the later keyword does.
-    std::vector<const char*> keywords = {"dbname", "application_name", "connect_timeout"};
-    std::vector<const char*> values = {location.c_str(), application.c_str(), "10"};
+    // A server that goes away without closing the connection (its host
+    // down, the network cut) is noticed within about a minute and a half
+    // instead of never: TCP keepalives and a bound on unacknowledged sends,
+    // given before the location so that its own settings win; the
+    // program's name after it wins, as the later keyword does.
+    std::vector<const char*> keywords = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                         "tcp_user_timeout", "dbname", "application_name", "connect_timeout"};
+    std::vector<const char*> values = {"1", "30", "10", "6", "90000", location.c_str(), application.c_str(), "10"};
     if (!password.empty()) {
         keywords.push_back("password");
         values.push_back(password.c_str());
@@ -63,9 +67,14 @@ Connection ConnectToServer(const std::string& location, const std::string& passw
     // set's cursor is always read to its end: planned for its first rows,
     // a view of the repeated numbers on a month not yet analysed became a
     // nested loop over the month for each of its rows (minutes).
+    // A statement of the program passes over a month at most a few times
+    // (the longest, the import's COPY of a full sheet, takes seconds): one
+    // that runs for kServerStatementMinutes has a server that does not
+    // answer, and is stopped rather than waited for without end.
     const std::string settings = std::string("SET search_path = ") + kServerSchema + ", public; SET lock_timeout = '"
-                                 + std::to_string(kServerLockWaitSeconds)
-                                 + "s'; SET jit = off; SET work_mem = '64MB'; SET cursor_tuple_fraction = 1";
+                                 + std::to_string(kServerLockWaitSeconds) + "s'; SET statement_timeout = '"
+                                 + std::to_string(kServerStatementMinutes)
+                                 + "min'; SET jit = off; SET work_mem = '64MB'; SET cursor_tuple_fraction = 1";
     Result set(PQexec(conn.get(), settings.c_str()));
     if (!Succeeded(set.get())) {
         error = {ServerErrorKind(conn.get(), set.get()), PQerrorMessage(conn.get())};

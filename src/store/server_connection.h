@@ -2,13 +2,14 @@
 // One connection to a PostgreSQL server, as the program opens it: the
 // program's name and host as application_name ("vornicle@<host>", which a
 // waiting clerk is told), its own schema first on the search path, a lock
-// waited for 5 seconds at most. Failures come back as a StoreError whose
+// waited for 5 seconds at most, a statement run for 10 minutes at most, TCP
+// keepalives (a server gone silent is noticed in about a minute and a half). Failures come back as a StoreError whose
 // text is Chinese (store_error.h); no text here carries a password.
 //
 // | server says                              | kind / detail                      |
 // |------------------------------------------|------------------------------------|
 // | cannot be reached, refuses the login,    | Unreachable: 服务器未运行或地址有误, |
-// | database unknown, timeout                | 用户名或密码错误, 数据库不存在, 连接超时, |
+// | database unknown, timeout                | 用户名或密码错误, 数据库不存在, 服务器没有响应（连接超时）, |
 // |                                          | 服务器拒绝连接                        |
 // | SQLSTATE 55P03, 40P01, 57014             | Busy (the holder looked up)         |
 // | 42P01, 42703                             | Schema                             |
@@ -34,6 +35,8 @@ namespace vornicle::store_detail {
 inline constexpr const char* kServerSchema = "vornicle";
 inline constexpr const char* kServerHistorySchema = "vornicle_history";
 inline constexpr int kServerLockWaitSeconds = 5;
+// A statement running this long is stopped by the server (statement_timeout).
+inline constexpr int kServerStatementMinutes = 10;
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }

@@ -230,7 +230,8 @@ std::optional<PendingSnapshot> ServerHistory::Copy(const std::string& action, Sn
     error = {};
     const auto fail = [this, &error](const std::string& what) {
         const StoreError cause = store_.LastFailure();
-        error = HistoryFailure(what + "（" + cause.Text() + "）");
+        // A server gone is said as such: no snapshot is not what stops the change.
+        error = cause.kind == StoreErrorKind::Unreachable ? cause : HistoryFailure(what + "（" + cause.Text() + "）");
         return std::nullopt;
     };
     std::string state;

@@ -261,6 +261,8 @@ public:
                                          const std::function<void(int, std::span<const std::string_view>)>& row);
     bool HelperReads(const std::string& snapshot);
     bool Begin() override;
+    bool WatchContent() override;
+    bool ContentDiffers() override;
     bool Commit() override;
     bool Rollback() override;
     std::string LastError() const override { return lastError_; }
@@ -385,6 +387,7 @@ private:
         }
         return &it->second.first;
     }
+    bool ContentFingerprint(std::string& out);
     bool RunCommand(const char* what, const std::string& sql)
     {
         Result result = Run(sql, {});
@@ -726,6 +729,7 @@ private:
     int preparedCount_ = 0;
 
     Transaction transaction_ = Transaction::None;
+    std::optional<std::string> watched_;   // the tables' fingerprint WatchContent noted
     int64_t seenVersion_ = -1;   // the counter as last accounted for
     int64_t version_ = 0;        // the changes of others noticed
 
@@ -1540,8 +1544,53 @@ bool ServerStore::Begin()
     return true;
 }
 
+// The program's tables as one text: each table's row count and the sum of
+// a 64-bit hash of each row's text (its id included), so that equal rows in
+// any order give equal texts. The mark's table counts as empty where missing.
+bool ServerStore::ContentFingerprint(std::string& out)
+{
+    out.clear();
+    Result exists = Run("SELECT to_regclass('dlc_ambiguous') IS NOT NULL", {});
+    if (!Succeeded(exists.get()) || PQntuples(exists.get()) != 1)
+        return FailResult("fingerprint", exists.get());
+    std::string sql = "SELECT concat_ws(' '";
+    for (const char* table : {"dlc_record_xf", "hr_employee", "cf", "dlc_ambiguous"}) {
+        if (std::string_view(table) == "dlc_ambiguous" && PQgetvalue(exists.get(), 0, 0)[0] != 't')
+            continue;
+        sql += std::string(", (SELECT count(*) || ':' || coalesce(sum(hashtextextended(t::text, 0)::numeric), 0) FROM ")
+               + table + " t)";
+    }
+    sql += ")";
+    Result result = Run(sql, {});
+    if (!Succeeded(result.get()) || PQntuples(result.get()) != 1)
+        return FailResult("fingerprint", result.get());
+    out = PQgetvalue(result.get(), 0, 0);
+    return true;
+}
+
+bool ServerStore::WatchContent()
+{
+    watched_.reset();
+    if (conn_ == nullptr || transaction_ != Transaction::Write)
+        return false;
+    std::string print;
+    if (!ContentFingerprint(print))
+        return false;
+    watched_ = std::move(print);
+    return true;
+}
+
+bool ServerStore::ContentDiffers()
+{
+    if (!watched_ || conn_ == nullptr || transaction_ != Transaction::Write)
+        return true;
+    std::string now;
+    return !ContentFingerprint(now) || now != *watched_;
+}
+
 bool ServerStore::Commit()
 {
+    watched_.reset();
     if (conn_ == nullptr)
         return Fail("no database connection", StoreErrorKind::NotConnected);
     if (transaction_ != Transaction::Write)
@@ -1567,6 +1616,7 @@ bool ServerStore::Commit()
 
 bool ServerStore::Rollback()
 {
+    watched_.reset();
     if (conn_ == nullptr)
         return Fail("no database connection", StoreErrorKind::NotConnected);
     if (transaction_ != Transaction::Write)

@@ -10,6 +10,7 @@
 // Appended records are read back by their row id.
 #include "store/store_backend.h"
 
+#include "store/content_watch.h"
 #include "store/gathered_writes.h"
 #include "store/keyed_lookup.h"
 #include "store/page_restore.h"
@@ -173,6 +174,8 @@ public:
     bool Begin() override;
     bool Commit() override;
     bool Rollback() override;
+    bool WatchContent() override;
+    bool ContentDiffers() override;
     bool ReadCommittedHeader(const std::string& databasePath, std::string& header) override;
     bool CopyCommittedFile(const std::string& path, StoreError& error) override;
     std::string LastError() const override;
@@ -182,6 +185,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    store_detail::ContentWatch watch_;   // declared after impl_: unhooked before the connection closes
 };
 
 struct SqliteStore::Impl : StoreConnection, StoreCursor, StorePendingRecord {
@@ -722,6 +726,7 @@ int SqliteStore::Connect(const std::string& path, const std::string& password)
     const Impl::InvariantCheck check{d};
     d.CloseRecordSet();
     d.ClearCache();
+    watch_.Stop();
     if (d.db != nullptr) {
         sqlite3_close_v2(d.db);
         d.db = nullptr;
@@ -778,8 +783,8 @@ int SqliteStore::Connect(const std::string& path, const std::string& password)
     // A database without the tables and fields the program reads and
     // writes is refused before anything is read from it or written to it.
     if (ok) {
-        if (const std::string missing = store_detail::MissingSchemaParts(db); !missing.empty()) {
-            d.Fail("缺少" + missing, StoreErrorKind::SchemaMismatch);
+        if (const std::string differs = store_detail::SchemaDifferences(db); !differs.empty()) {
+            d.Fail(differs, StoreErrorKind::SchemaMismatch);
             sqlite3_close(db);
             return 0;
         }
@@ -1279,6 +1284,7 @@ bool SqliteStore::Commit()
     if (d.db == nullptr)
         return d.Fail("no database connection", StoreErrorKind::NotConnected);
     d.ParkQuery();
+    watch_.Stop();
     return sqlite3_exec(d.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK || d.FailDb("commit");
 }
 
@@ -1293,8 +1299,20 @@ bool SqliteStore::Rollback()
     if (d.pending || !d.appended.empty())
         d.CloseRecordSet();
     d.ParkQuery();
+    watch_.Stop();
     return sqlite3_exec(d.db, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK || d.FailDb("rollback");
 }
+
+bool SqliteStore::WatchContent()
+{
+    sqlite3* db = impl_->db;
+    if (db == nullptr || sqlite3_get_autocommit(db) != 0)
+        return false;
+    watch_.Start(db);
+    return true;
+}
+
+bool SqliteStore::ContentDiffers() { return !watch_.Watching() || watch_.Differs(); }
 
 std::string SqliteStore::LastError() const { return impl_->lastError; }
 

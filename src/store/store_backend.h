@@ -82,6 +82,9 @@ public:
     virtual bool Begin() = 0;
     virtual bool Commit() = 0;
     virtual bool Rollback() = 0;
+    // The stored data watched through the transaction (record_store.h).
+    virtual bool WatchContent() = 0;
+    virtual bool ContentDiffers() = 0;
     // The committed file, where the engine keeps one (record_store.h).
     virtual bool ReadCommittedHeader(const std::string&, std::string&) { return false; }
     virtual bool CopyCommittedFile(const std::string&, StoreError& error)

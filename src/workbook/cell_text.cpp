@@ -165,8 +165,13 @@ std::string dateText(double serial, bool date1904)
     const int64_t total = static_cast<int64_t>(std::floor(serial * 86400 + 0.5));
     const int64_t days = total / 86400;
     const int64_t secs = total % 86400;
-    if (date1904)
-        return formatDate(base::DaysFromCivil(1904, 1, 1) + days, secs);
+    if (date1904) {
+        // The 1904 system reaches 9999-12-31 four years and a day sooner.
+        const auto day = base::DaysFromCivil(1904, 1, 1) + days;
+        if (day > base::DaysFromCivil(9999, 12, 31))
+            return numberText(serial);
+        return formatDate(day, secs);
+    }
     if (serial < 1) {
         std::string out;
         appendTime(out, days ? 0 : secs);  // a time that rounds up to midnight

@@ -27,6 +27,8 @@ std::string_view writeErrorKindText(WriteErrorKind kind)
         return "文件是只读的，不能覆盖";
     case WriteErrorKind::NotAFile:
         return "目标不是普通文件";
+    case WriteErrorKind::ProgramFile:
+        return "不能覆盖本程序的数据文件";
     }
     return {};
 }

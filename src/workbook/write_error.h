@@ -17,6 +17,7 @@
 // | CannotReplace    | 无法替换原来的文件                              | system reason                  |
 // | ReadOnlyTarget   | 文件是只读的，不能覆盖                          | —                              |
 // | NotAFile         | 目标不是普通文件                                | —                              |
+// | ProgramFile      | 不能覆盖本程序的数据文件                        | the file, what it is           |
 //
 // systemError keeps the errno behind a system reason (0 when none), so that
 // callers and tests need not compare texts.
@@ -36,6 +37,7 @@ enum class WriteErrorKind {
     CannotReplace,
     ReadOnlyTarget,
     NotAFile,
+    ProgramFile,
 };
 
 // The Chinese text of a kind (empty for None).

@@ -117,6 +117,10 @@ TEST(Gb18030, Texts)
         {"overlong three-byte form of a GBK character", "\xE0\x82\xB7", "8431A437", 1},  // U+00B7 is A1A4
         {"ascii run ending inside a word", "abc张de", "616263D5C56465", 0},
         {"encoded surrogate: one", "\xED\xA0\x80", "8431A437", 1},
+        {"last surrogate: one", "\xED\xBF\xBF", "8431A437", 1},
+        {"first low surrogate: one", "\xED\xB0\x80", "8431A437", 1},
+        {"last high surrogate: one", "\xED\xAF\xBF", "8431A437", 1},
+        {"last code before the surrogates", "\xED\x9F\xBF", "8336C738", 0},
         {"past U+10FFFF: one", "\xF4\x90\x80\x80", "8431A437", 1},
     };
     for (const Case& c : cases) {

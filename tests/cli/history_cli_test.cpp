@@ -66,6 +66,10 @@ TEST_F(Cli, RefusalsExitOneWithTheReasonAndKeepTheMonth)
         {{"import-consumption", damaged}, 1, "文件已损坏：工作表的行顺序颠倒"},
         {{"restore", "99"}, 1, "没有这个历史快照"},
         {{"restore", "x"}, 2, "快照号应为正整数：x"},
+        {{"restore", "0"}, 2, "快照号应为正整数：0"},
+        {{"restore", "-1"}, 2, "快照号应为正整数：-1"},
+        {{"restore", "1", "2"}, 2, "restore 快照号"},
+        {{"restore"}, 2, "restore 快照号"},
         {{"import-consumption", vornicle::test::testDataFile("read_empty.xlsx")}, 1, "工作簿中没有数据："},
         {{"import-consumption", vornicle::test::testDataFile("read_header_only.xlsx")}, 1, "工作簿中没有数据："},
         {{"import-personnel", vornicle::test::testDataFile("read_header_only.xlsx")}, 1, "工作簿中没有数据："},
@@ -76,6 +80,12 @@ TEST_F(Cli, RefusalsExitOneWithTheReasonAndKeepTheMonth)
         EXPECT_TRUE(r.err.contains(c.reason)) << r.err.toStdString();
         EXPECT_EQ(cli({"list", "consumption"}).out, month) << c.args.join(' ').toStdString();
         EXPECT_EQ(cli({"history"}).out, history) << c.args.join(' ').toStdString();
+    }
+    // --no-snapshot is taken by restore, before or after its number.
+    for (const QStringList& args : {QStringList{"restore", "1", "--no-snapshot"}, QStringList{"restore", "--no-snapshot", "1"}}) {
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.status, 0) << args.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_EQ(cli({"list", "consumption"}).out, QByteArray()) << args.join(' ').toStdString();   // before the import
     }
 }
 
@@ -194,10 +204,15 @@ namespace {
 TEST_F(Cli, ARegisterThatCannotBeStoredIsNotCalledLoaded)
 {
     ASSERT_EQ(cli({"init"}).status, 0);
+    // The register made again with a rule that refuses every numbered person
+    // (a CBC.db with a trigger is not opened at all).
     QProcess sqlite;
     sqlite.start("sqlite3", {QDir(home).filePath("CBC.db"),
-                             "CREATE TRIGGER refuse BEFORE INSERT ON hr_employee BEGIN SELECT RAISE(ABORT,'refused'); END"});
+                             "ALTER TABLE hr_employee RENAME TO old; CREATE TABLE hr_employee (id INTEGER PRIMARY KEY "
+                             "AUTOINCREMENT, empno TEXT COLLATE NOCASE, empname TEXT COLLATE NOCASE, deptname TEXT "
+                             "COLLATE NOCASE, cardtype TEXT, CONSTRAINT refused CHECK (empno IS NULL)); DROP TABLE old"});
     ASSERT_TRUE(sqlite.waitForFinished(10000));
+    ASSERT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
     const CliRun r = cli({"import-personnel", vornicle::test::testDataFile("import_register.xlsx")});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains("人事资料保存失败：数据不符合数据库的约束")) << r.err.toStdString();
@@ -272,6 +287,46 @@ TEST_F(Cli, TheOldestSnapshotOfAFullHistoryRestores)
     EXPECT_TRUE(after.contains(before.last())) << "the restored snapshot is still there";
 }
 
+// A kept snapshot survives a power cut as the database's own writes do: its
+// files are synced before their names say they are whole, and the folder
+// after the renames. Watched from outside the program by strace.
+TEST_F(Cli, AKeptSnapshotIsSyncedBeforeAndAfterItsRename)
+{
+    QProcess probe;
+    probe.start("strace", {"-o", "/dev/null", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    ASSERT_EQ(cli({"init"}).status, 0);
+    ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
+    const QString trace = home + "/trace.txt";
+    QProcess p;
+    p.start("strace", {"-f", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", trace,
+                       QStringLiteral(VORNICLE_CLI), "--home", home, "clear", "consumption"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QFile file(trace);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    const QString history = QDir(QFileInfo(home).canonicalFilePath()).absoluteFilePath("history");
+    const auto first = [&lines](const QRegularExpression& pattern, qsizetype from = 0) {
+        for (qsizetype i = from; i < lines.size(); ++i)
+            if (pattern.match(lines[i]).hasMatch())
+                return i;
+        return qsizetype(-1);
+    };
+    for (const char* part : {"db", "txt"}) {
+        SCOPED_TRACE(part);
+        const auto renamed = first(QRegularExpression(QStringLiteral("rename.*/(\\d+)\\.%1\\.part\", \".*/\\1\\.%1\\\"").arg(part)));
+        ASSERT_GE(renamed, 0) << file.fileName().toStdString();
+        const QString id = QRegularExpression("/(\\d+)\\.").match(lines[renamed]).captured(1);
+        const auto synced = first(QRegularExpression(QStringLiteral("fsync\\(\\d+<[^>]*/%1\\.%2\\.part>\\) = 0").arg(id, part)));
+        EXPECT_GE(synced, 0);
+        EXPECT_LT(synced, renamed);
+        const auto folder = first(QRegularExpression("fsync\\(\\d+<" + QRegularExpression::escape(history) + ">\\) = 0"), renamed);
+        EXPECT_GT(folder, renamed);
+    }
+}
+
 TEST_F(Cli, ChangesThatFailLeaveTheHistoryAsItWas)
 {
     ASSERT_EQ(cli({"init"}).status, 0);
@@ -279,7 +334,13 @@ TEST_F(Cli, ChangesThatFailLeaveTheHistoryAsItWas)
     ASSERT_EQ(cli({"import-personnel", vornicle::test::testDataFile("import_register.xlsx")}).status, 0);
     const QString database = QDir(home).filePath("CBC.db");
     runSqlite(database, "INSERT INTO dlc_record_xf(empno) SELECT empno FROM dlc_record_xf");   // repeated numbers
-    runSqlite(database, "CREATE TRIGGER refuse BEFORE UPDATE ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
+    // The month made again with a rule that refuses the check results (a
+    // CBC.db with a trigger is not opened at all).
+    runSqlite(database, "ALTER TABLE dlc_record_xf RENAME TO old; CREATE TABLE dlc_record_xf (id INTEGER PRIMARY KEY "
+                        "AUTOINCREMENT, skdate TEXT, sktime TEXT, empno TEXT COLLATE NOCASE, empname TEXT COLLATE NOCASE, "
+                        "deptname TEXT COLLATE NOCASE, empje01 TEXT, card TEXT, empno1 TEXT, empname2 TEXT, deptname2 "
+                        "TEXT, cf TEXT, CONSTRAINT refused CHECK (empno1 IS NULL AND cf IS NULL)); INSERT INTO "
+                        "dlc_record_xf SELECT * FROM old; DROP TABLE old");
     const QByteArray history = cli({"history"}).out;
     for (const QStringList& args : {QStringList{"mark-duplicates"}, QStringList{"match", "number"},
                                     QStringList{"mark-duplicates"}}) {
@@ -468,16 +529,25 @@ TEST_F(Cli, ADatabaseThatDoesNotHoldWhatTheProgramExpectsIsRefused)
          "数据库结构不符：缺少表dlc_record_xf的字段cf"},
         {"no register", "DROP TABLE hr_employee", {"import-consumption", vornicle::test::testDataFile("import_month.xlsx")},
          "数据库结构不符：缺少表hr_employee"},
+        // A trigger could do anything on every write: a database carrying one
+        // is refused before anything is read or written.
         {"rows eaten on save",
          "CREATE TRIGGER eat AFTER INSERT ON dlc_record_xf BEGIN DELETE FROM dlc_record_xf WHERE id=new.id; END",
-         {"import-consumption", vornicle::test::testDataFile("import_month.xlsx")},
-         "数据库结构不符：保存后数据库中有0条消费记录，应为3条"},
+         {"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}, "数据库结构不符：有触发器eat"},
         {"rows refused on save", "CREATE TRIGGER refuse BEFORE INSERT ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'不收'); END",
-         {"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}, "数据保存失败：数据不符合数据库的约束"},
+         {"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}, "数据库结构不符：有触发器refuse"},
         {"people eaten on save",
          "CREATE TRIGGER eat AFTER INSERT ON hr_employee BEGIN DELETE FROM hr_employee WHERE id=new.id; END",
-         {"import-personnel", vornicle::test::testDataFile("import_register.xlsx")},
-         "数据库结构不符：保存后人事资料有0人，应为2人"},
+         {"import-personnel", vornicle::test::testDataFile("import_register.xlsx")}, "数据库结构不符：有触发器eat"},
+        {"the register emptied by every import",
+         "CREATE TRIGGER wipe AFTER INSERT ON dlc_record_xf BEGIN DELETE FROM hr_employee; END",
+         {"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}, "数据库结构不符：有触发器wipe"},
+        {"rows stored in their neighbour's field",
+         "ALTER TABLE dlc_record_xf RENAME TO old; CREATE TABLE dlc_record_xf (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+         "skdate TEXT, sktime TEXT, empname TEXT, empno TEXT, deptname TEXT, empje01 TEXT, card TEXT, empno1 TEXT, "
+         "empname2 TEXT, deptname2 TEXT, cf TEXT); INSERT INTO dlc_record_xf SELECT * FROM old; DROP TABLE old",
+         {"import-consumption", vornicle::test::testDataFile("import_month.xlsx")},
+         "数据库结构不符：表dlc_record_xf的第4个字段为empname，应为empno"},
     };
     for (const Case& c : cases) {
         home = vornicle::test::makeTempDir();
@@ -496,7 +566,10 @@ TEST_F(Cli, ADatabaseThatDoesNotHoldWhatTheProgramExpectsIsRefused)
         EXPECT_EQ(vornicle::test::readFileBytes(exported), good) << c.name;
         const QStringList rows = QString::fromUtf8(cli({"list", "consumption"}).out).split('\n', Qt::SkipEmptyParts);
         if (c.sql.startsWith("CREATE TRIGGER")) {
-            EXPECT_EQ(rows.size(), 3) << c.name << ": the month stays";
+            EXPECT_TRUE(rows.isEmpty()) << c.name << ": not read either";
+            runSqlite(QDir(home).filePath("CBC.db"), "DROP TRIGGER " + c.sql.section(' ', 2, 2));
+            EXPECT_EQ(QString::fromUtf8(cli({"list", "consumption"}).out).split('\n', Qt::SkipEmptyParts).size(), 3)
+                << c.name << ": the month stays";
         }
     }
 

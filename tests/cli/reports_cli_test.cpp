@@ -7,9 +7,11 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +46,7 @@ struct LogCase {
     QStringList args;
     int status;      // what the command earns, the log aside
     QString reason;  // the Chinese reason of the log failure; empty: none
+    QString names{}; // the file named as the one that failed (its name's end)
 };
 
 // Runs the case's command on a fresh database whose log the case breaks.
@@ -63,8 +66,11 @@ void expectLogFailureReported(const LogCase& c)
         return;
     }
     EXPECT_EQ(r.err.count(line), 1) << r.err.toStdString();
-    // The reason first, then the file.
+    // The reason first, then the file that failed.
     EXPECT_TRUE(r.err.contains(line + c.reason + QStringLiteral("）：") + home)) << r.err.toStdString();
+    if (!c.names.isEmpty()) {
+        EXPECT_TRUE(r.err.contains(c.names + QStringLiteral("\n"))) << r.err.toStdString();
+    }
 }
 
 TEST(CliReports, ALogLineThatCannotBeWrittenReachesStandardErrorOnce)
@@ -75,12 +81,28 @@ TEST(CliReports, ALogLineThatCannotBeWrittenReachesStandardErrorOnce)
             ASSERT_TRUE(QDir().mkpath(f));
     };
     auto lockIsAFolder = [](const QString& home) { ASSERT_TRUE(QDir(home).mkdir(".vornicle-log.lock")); };
+    auto temporaryIsAFolder = [](const QString& home) {
+        for (const QString& f : dayLogFiles(home))
+            ASSERT_TRUE(QDir(home).mkdir("." + QFileInfo(f).fileName() + ".vornicle-tmp"));
+    };
+#ifndef _WIN32
+    auto logFileIsAFifo = [](const QString& home) {
+        for (const QString& f : dayLogFiles(home))
+            ASSERT_EQ(mkfifo(QFile::encodeName(f).constData(), 0600), 0);
+    };
+#endif
     const LogCase cases[] = {
         {"a working log says nothing", nullptr, {"import-consumption", month}, 0, {}},
         {"the day's log file is a folder", logFileIsAFolder, {"import-consumption", month}, 0,
          "这是一个文件夹，不是文件"},
         {"the log's lock file is a folder", lockIsAFolder, {"import-consumption", month}, 0,
-         "这是一个文件夹，不是文件"},
+         "这是一个文件夹，不是文件", "/.vornicle-log.lock"},
+        {"the log's temporary name is a folder", temporaryIsAFolder, {"import-consumption", month}, 0,
+         "这是一个文件夹，不是文件", "login.txt.vornicle-tmp"},
+#ifndef _WIN32
+        {"the day's log file is a FIFO", logFileIsAFifo, {"import-consumption", month}, 0, "不是普通文件（管道或设备）",
+         "login.txt"},
+#endif
         {"a failing command keeps its status", logFileIsAFolder,
          {"import-consumption", vornicle::test::testDataFile("read_empty.xlsx")}, 1, "这是一个文件夹，不是文件"},
     };
@@ -90,8 +112,15 @@ TEST(CliReports, ALogLineThatCannotBeWrittenReachesStandardErrorOnce)
 
 TEST(CliReports, ALogInAReadOnlyDataDirectoryReachesStandardErrorOnce)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root";
+    // Permission bits do not stop root: run as a user they stop.
+    switch (vornicle::test::RunUnprivilegedWhenRoot()) {
+    case vornicle::test::Unprivileged::Ran:
+        return;
+    case vornicle::test::Unprivileged::Impossible:
+        GTEST_SKIP() << "root, and no way to run as another user";
+    case vornicle::test::Unprivileged::NotRoot:
+        break;
+    }
     expectLogFailureReported({"the data directory is read-only",
                               [](const QString& home) {
                                   ASSERT_TRUE(QFile::setPermissions(

@@ -17,6 +17,13 @@
 
 #include <map>
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using vornicle::test::CliRun;
@@ -316,6 +323,48 @@ TEST_F(ServerCli, ADatabaseFoldingMoreThanAsciiLettersIsRefused)
     vornicle::test::PostgresQueryValue(adminUrl, "DROP DATABASE IF EXISTS " + name, &error);
 }
 
+// A password given on the command line is gone from the process list as
+// soon as the program has read it, while the program still waits for a
+// server that takes the connection and never answers (a socket of this
+// test's own, listening); the program then says the server does not answer.
+TEST(ServerCliArguments, APasswordLeavesTheProcessListOnceRead)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no /proc";
+#else
+    if (!QFile::exists("/proc/self/cmdline"))
+        GTEST_SKIP() << "no /proc";
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QString url = QStringLiteral("postgresql://clerk:Geheim-42@127.0.0.1:%1/canteen").arg(ntohs(address.sin_port));
+    const QString home = vornicle::test::makeTempDir();
+    QProcess p;
+    p.start(QStringLiteral(VORNICLE_CLI), {"--home", home, "--database", url, "list", "consumption"});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(3000);   // connecting: the arguments were read long since
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray shown = cmdline.readAll();
+    EXPECT_EQ(p.state(), QProcess::Running);
+    EXPECT_FALSE(shown.contains("Geheim")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("postgresql://clerk@127.0.0.1:")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("list")) << shown.toStdString();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    close(listener);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(err.contains("服务器没有响应")) << err.toStdString();
+    EXPECT_FALSE(err.contains("Geheim")) << err.toStdString();
+#endif
+}
+
 TEST_F(ServerCli, APasswordReachesNoMessageAndNoLog)
 {
     // The test server trusts its socket: a password in the location is not
@@ -391,6 +440,30 @@ TEST_F(ServerCli, TheOldestSnapshotOfAFullHistoryRestoresAndABrokenOneIsRefused)
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("历史快照%1已损坏，无法恢复：消费记录应有").arg(id)))
         << refused.err.toStdString();
+    EXPECT_EQ(onServer({"list", "consumption"}).out, before);
+
+    // So is one whose register differs from the count its description lists
+    // (the register stored since, so that the restore brings it back).
+    const QString people = QDir(home).filePath("register.xlsx");
+    ASSERT_TRUE(vornicle::test::WriteTextWorkbook(people, kRegister));
+    ASSERT_EQ(onServer({"import-personnel", people}).status, 0);
+    QString other;
+    auto all = QRegularExpression(QStringLiteral("^\\[(\\d+),[^\\n]*,9,\\d+\\]$"), QRegularExpression::MultilineOption)
+                   .globalMatch(QString::fromUtf8(onServer({"history"}).out));
+    while (all.hasNext() && other.isEmpty()) {
+        const QString candidate = all.next().captured(1);
+        if (candidate != id && candidate.toStdString() != oldest.toStdString())
+            other = candidate;
+    }
+    ASSERT_FALSE(other.isEmpty());
+    ASSERT_TRUE(vornicle::test::PostgresQueryValue(
+        url, "WITH d AS (UPDATE vornicle_history.snapshots SET register = register + 3 WHERE id = " + other.toStdString()
+                 + " RETURNING 1) SELECT count(*) FROM d",
+        &error)) << error;
+    const CliRun refusedRegister = onServer({"restore", other});
+    EXPECT_EQ(refusedRegister.status, 1);
+    EXPECT_TRUE(refusedRegister.err.contains(QStringLiteral("历史快照%1已损坏，无法恢复：人事资料应有3条，实有0条").arg(other)))
+        << refusedRegister.err.toStdString();
     EXPECT_EQ(onServer({"list", "consumption"}).out, before);
 }
 

@@ -108,12 +108,31 @@ protected:
     void sql(const std::string& statement) { ASSERT_TRUE(store.Execute(statement)) << statement << store.LastError(); }
 
     // A rule of the database that refuses a row: `event` "INSERT" or
-    // "UPDATE OF field" on `table`, when the condition on NEW holds.
+    // "UPDATE OF field" on `table`, when the condition on NEW holds. The
+    // program opens no CBC.db that carries a trigger, so there an update is
+    // refused by a trigger of the store's connection alone (gone at the next
+    // reconnect, which no update handler makes), and an insert by a
+    // constraint of the table, named "refused": the table made again with
+    // the same fields and rows and the check added (it lasts; the saves
+    // reconnect first).
     void refuseWhen(const std::string& event, const std::string& table, const std::string& condition)
     {
-        if (!onServer) {
-            sql("CREATE TRIGGER refuse BEFORE " + event + " ON " + table + " WHEN " + condition
+        if (!onServer && event.rfind("UPDATE", 0) == 0) {
+            sql("CREATE TEMP TRIGGER refuse BEFORE " + event + " ON " + table + " WHEN " + condition
                 + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+            return;
+        }
+        if (!onServer) {
+            std::string create;
+            ASSERT_TRUE(store.QueryValue("select sql from sqlite_master where type='table' and name=?", {table}, create));
+            std::string check = condition;
+            for (size_t at; (at = check.find("NEW.")) != std::string::npos;)
+                check.erase(at, 4);
+            create.insert(create.rfind(')'), ", CONSTRAINT refused CHECK (NOT (" + check + "))");
+            sql("ALTER TABLE " + table + " RENAME TO refused_old");
+            sql(create);
+            sql("INSERT INTO " + table + " SELECT * FROM refused_old");
+            sql("DROP TABLE refused_old");
             return;
         }
         sql("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "

@@ -29,6 +29,19 @@ private:
     void* cd_;
 };
 
+// Tests of what permission bits refuse cannot see it as root, who may
+// write anything, and the CI runs as root. What RunUnprivilegedWhenRoot did:
+enum class Unprivileged {
+    NotRoot,     // the test runs here, as it is
+    Ran,         // root: the test ran as "nobody" in a process of its own,
+                 // whose failures are this test's (the caller returns)
+    Impossible,  // root, and no way to become another user (the caller skips)
+};
+// When the tests run as root, runs the current test again, alone, in this
+// binary as the unprivileged user nobody (setpriv), with a temporary folder
+// and home that user may write.
+Unprivileged RunUnprivilegedWhenRoot();
+
 #ifdef VORNICLE_TEST_DATA
 // A file of tests/data.
 inline QString testDataFile(const char* name)

@@ -170,8 +170,8 @@ TEST_F(ImportTest, CellsLongerThanAWorkbookCellAreKeptWholeCountedAndCutOnlyByWo
         const qsizetype before = logged().size();
         const QString path = dir + "/" + name;
         ASSERT_TRUE(ExportConsumptionListTo(ws, path));
-        EXPECT_EQ(ui.messages, QStringList({"导出完毕！"}));
         const bool workbook = !QString(name).endsWith(".txt");
+        EXPECT_EQ(ui.messages, QStringList({workbook ? "导出完毕！\n" + cutLine : QStringLiteral("导出完毕！")}));
         EXPECT_EQ(logged().mid(before).contains(cutLine), workbook);
         if (workbook) {
             EXPECT_EQ(logged().last(), cutLine);

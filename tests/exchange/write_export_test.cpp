@@ -189,8 +189,15 @@ TEST(WriteExport, MissingFolderIsAnError)
 
 TEST(WriteExport, AFolderThatCannotBeWrittenIsNamedAsTheReason)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop the superuser";
+    // Permission bits do not stop root: run as a user they stop.
+    switch (vornicle::test::RunUnprivilegedWhenRoot()) {
+    case vornicle::test::Unprivileged::Ran:
+        return;
+    case vornicle::test::Unprivileged::Impossible:
+        GTEST_SKIP() << "root, and no way to run as another user";
+    case vornicle::test::Unprivileged::NotRoot:
+        break;
+    }
     const QString dir = test::makeTempDir();
     const QString target = QDir(dir).filePath("out.csv");
     QFile(target).open(QIODevice::WriteOnly);   // a writable file ...
@@ -333,7 +340,9 @@ TEST(WriteExport, WorkbooksCutTextsToWhatACellHoldsAndTextFilesKeepThemWhole)
     }
 }
 
-TEST(WriteExport, SymbolicLinksAreWrittenThrough)
+// A link is replaced itself, as any name is: what it points to is never
+// written (a link to the program's database once turned it into the export).
+TEST(WriteExport, ALinkIsReplacedNotWrittenThrough)
 {
     ReportList list(ConsumptionListColumns());
     fillRows(list, 1);
@@ -343,27 +352,37 @@ TEST(WriteExport, SymbolicLinksAreWrittenThrough)
         QDir(dir).mkpath("real");
         QDir(dir).mkpath("links");
         const std::string target = (dir + "/real/data." + ext).toStdString();
-        const std::string absoluteLink = (dir + "/links/abs." + ext).toStdString();
-        const std::string relativeLink = (dir + "/links/rel." + ext).toStdString();
-        const std::string chain = (dir + "/links/chain." + ext).toStdString();
+        const std::string readOnly = (dir + "/real/ro." + ext).toStdString();
         writeFile(QString::fromStdString(target), "old");
-        std::filesystem::create_symlink(target, absoluteLink);
-        std::filesystem::create_symlink(std::string("../real/data.") + ext, relativeLink);
-        std::filesystem::create_symlink(std::string("rel.") + ext, chain);
-        for (const std::string& link : {absoluteLink, relativeLink, chain}) {
-            SCOPED_TRACE(link);
-            writeFile(QString::fromStdString(target), "old");
+        writeFile(QString::fromStdString(readOnly), "kept");
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+        const struct {
+            const char* name;
+            std::string pointsTo;
+        } links[] = {
+            {"abs", target},
+            {"rel", std::string("../real/data.") + ext},
+            {"chain", std::string("rel.") + ext},
+            {"dangling", dir.toStdString() + "/real/missing." + ext},
+            {"read-only", readOnly},
+            {"loop", std::string("loop.") + ext},
+        };
+        for (const auto& l : links) {
+            SCOPED_TRACE(l.name);
+            const std::string link = (dir + "/links/" + l.name + "." + ext).toStdString();
+            std::filesystem::create_symlink(l.pointsTo, link);
+        }
+        for (const auto& l : links) {
+            SCOPED_TRACE(l.name);
+            const std::string link = (dir + "/links/" + l.name + "." + ext).toStdString();
             const ExportResult r = ExportListView(list, link, kTitles);
             ASSERT_TRUE(r.ok) << r.error.text();
-            EXPECT_TRUE(std::filesystem::is_symlink(link));
-            EXPECT_NE(test::readFileBytes(QString::fromStdString(target)), "old");
-            EXPECT_EQ(entries(dir + "/real"), QStringList{QStringLiteral("data.") + ext});  // no temporary file
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(link)));
+            EXPECT_NE(test::readFileBytes(QString::fromStdString(link)), "old");
+            EXPECT_EQ(test::readFileBytes(QString::fromStdString(target)), "old");
+            EXPECT_EQ(test::readFileBytes(QString::fromStdString(readOnly)), "kept");
+            EXPECT_EQ(entries(dir + "/real"), (QStringList{QStringLiteral("data.") + ext, QStringLiteral("ro.") + ext}));
         }
-        // A link to a file that does not exist yet creates that file.
-        std::filesystem::remove(target);
-        ASSERT_TRUE(ExportListView(list, absoluteLink, kTitles).ok);
-        EXPECT_TRUE(std::filesystem::is_regular_file(target));
-        EXPECT_TRUE(std::filesystem::is_symlink(absoluteLink));
     }
 }
 
@@ -376,20 +395,14 @@ TEST(WriteExport, TargetsThatAreRefused)
     const std::string readOnly = (dir + "/ro.xlsx").toStdString();
     writeFile(QString::fromStdString(readOnly), "kept");
     std::filesystem::permissions(readOnly, perms::owner_read | perms::group_read | perms::others_read);
-    const std::string linkToReadOnly = (dir + "/link.xlsx").toStdString();
-    std::filesystem::create_symlink(readOnly, linkToReadOnly);
     QDir(dir).mkpath("folder.txt");
-    const std::string loop = (dir + "/loop.txt").toStdString();
-    std::filesystem::create_symlink("loop.txt", loop);
     const struct {
         std::string path;
         WriteErrorKind kind;
         const char* text;
     } cases[] = {
         {readOnly, WriteErrorKind::ReadOnlyTarget, "文件是只读的，不能覆盖"},
-        {linkToReadOnly, WriteErrorKind::ReadOnlyTarget, "文件是只读的，不能覆盖"},
         {(dir + "/folder.txt").toStdString(), WriteErrorKind::NotAFile, "目标不是普通文件"},
-        {loop, WriteErrorKind::CannotCreate, "无法创建文件：符号链接层数太多"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -399,7 +412,7 @@ TEST(WriteExport, TargetsThatAreRefused)
         EXPECT_EQ(r.error.text(), c.text);
     }
     EXPECT_EQ(test::readFileBytes(QString::fromStdString(readOnly)), "kept");
-    EXPECT_EQ(entries(dir), (QStringList{"link.xlsx", "ro.xlsx"}));  // nothing new
+    EXPECT_EQ(entries(dir), (QStringList{"ro.xlsx"}));  // nothing new
 }
 
 TEST(WriteExport, LeftoversOfKilledExportsAreRemoved)

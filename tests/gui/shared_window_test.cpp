@@ -142,6 +142,10 @@ TEST_P(SharedStore, TwoWindowsOnOneDatabaseWorkAndNoticeEachOther)
     TestWindow a(true);
     ASSERT_EQ(cli(a.dir, {"import-consumption", testDataFile("import_month.xlsx")}).status, 0);
     ASSERT_EQ(cli(a.dir, {"import-personnel", testDataFile("import_register.xlsx")}).status, 0);
+    // A number twice, so that the marking below changes the stored rows (a
+    // change that changes nothing is nothing for the other window to read).
+    ASSERT_TRUE(a.window->state().workspace.store.Execute(
+        "insert into dlc_record_xf(empno) select empno from dlc_record_xf where id=(select min(id) from dlc_record_xf)"));
     TestWindow b(false, true, a.dir);
     a.answer = b.answer = MessageAnswer::Yes;
     auto* viewsA = a.find<QComboBox>("组合框1");

@@ -264,36 +264,37 @@ TEST(ActivityLog, AFileThatCannotBeReplacedKeepsItsContentAndTheOperatorIsToldOn
         std::function<QString(const QString& dir, const QString& file)> spoil;
         const char* reason;
         bool rootWritesAnyway;  // permissions do not stop root
+        const char* failsOn;    // the file named: "log", "lock" (the folder's lock file) or "temporary"
     };
     const Case cases[] = {
         {"missing folder", [](const QString& dir, const QString&) { return dir + QStringLiteral("/missing/folder"); },
-         "文件或文件夹不存在", false},
+         "文件或文件夹不存在", false, "lock"},
         {"no temporary file beside it",
          [](const QString& dir, const QString& file) {
              QDir().mkdir(QString::fromStdString(LogTemporaryPath(QFile::encodeName(file).toStdString())));
              return dir;
          },
-         "这是一个文件夹，不是文件", false},
+         "这是一个文件夹，不是文件", false, "temporary"},
         {"the day's file is a folder",
          [](const QString& dir, const QString& file) {
              QFile::remove(file);
              QDir().mkdir(file);
              return dir;
          },
-         "这是一个文件夹，不是文件", false},
+         "这是一个文件夹，不是文件", false, "log"},
         {"folder without write access",
          [](const QString& dir, const QString&) {
              QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
              return dir;
          },
-         "没有写入权限", true},
+         "没有写入权限", true, "lock"},
         {"folder without write access, lock file left by an earlier writer",
          [](const QString& dir, const QString& file) {
              EXPECT_TRUE(PrependToFile(file, QByteArray()));
              QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
              return dir;
          },
-         "没有写入权限", true},
+         "没有写入权限", true, "temporary"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +317,13 @@ TEST(ActivityLog, AFileThatCannotBeReplacedKeepsItsContentAndTheOperatorIsToldOn
             log.Flush();
             log.WriteLog(QStringLiteral("y"));
             log.Flush();
-            const QString failure = QStringLiteral("无法写入日志文件：") + logFile + QStringLiteral("，原因：") +
+            const std::string failsOn = c.failsOn;
+            const QString named =
+                failsOn == "lock"        ? logDir + QStringLiteral("/.vornicle-log.lock")
+                : failsOn == "temporary" ? QFile::decodeName(QByteArray::fromStdString(
+                                               LogTemporaryPath(QFile::encodeName(logFile).toStdString())))
+                                         : logFile;
+            const QString failure = QStringLiteral("无法写入日志文件：") + named + QStringLiteral("，原因：") +
                                     QString::fromUtf8(c.reason);
             EXPECT_EQ(log.ListModel()->lines(),
                       (QStringList{QStringLiteral("2020-03-13 09:05:07:x"), QStringLiteral("2020-03-13 09:05:07:") + failure,

@@ -1,6 +1,7 @@
 #include "page_fixture.h"
 
 #include "core/list_rows.h"
+#include "core/stored_change.h"
 
 #include <functional>
 #include <set>
@@ -81,6 +82,64 @@ TEST_P(MarkingAndMatching, RepeatedNumbersAreFlaggedExactly)
     const QStringList lines = logged();
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines.mid(0, 3), QStringList({"正在验证重复数据.......", "已成功标识重复数据.......", "总共刷新到9条记录"}));
+}
+
+// A change run again finds its own work done: the stored data stay as they
+// are, and the history keeps no second copy of one state (the earlier
+// snapshots would be pushed out by copies of the same month). A change that
+// does differ keeps its snapshot, also when it writes the rows it wrote before.
+TEST_P(MarkingAndMatching, AChangeRunAgainKeepsNoSecondSnapshot)
+{
+    register_({{"1001", "张三", "食堂"}, {"2002", "李四", "后勤"}});
+    consumptionRows({{"1001", "张三", "食堂"}, {"1001", "张三", "食堂"}, {"2002", "李四", "后勤"}});
+    const struct {
+        const char* name;
+        std::function<bool()> run;
+    } changes[] = {
+        {"mark duplicates", [this] { return MarkDuplicates(ws); }},
+        {"match by number", [this] { return RunMatch(ws, 1); }},
+        {"match by name", [this] { return RunMatch(ws, 2); }},
+        {"match by name and department", [this] { return RunMatch(ws, 3); }},
+    };
+    const auto ids = [this] {
+        std::vector<int64_t> out;
+        for (const Snapshot& s : HistoryOf(ws)->List())
+            out.push_back(s.id);
+        return out;
+    };
+    for (const auto& c : changes) {
+        ASSERT_TRUE(c.run()) << c.name;
+        const auto history = ids();
+        for (int again = 0; again < 2; ++again) {
+            ASSERT_TRUE(c.run()) << c.name;
+            EXPECT_EQ(ids(), history) << c.name << ", run again";
+        }
+    }
+    // The register changed: the same match writes other values and keeps
+    // the state before it.
+    sql("update hr_employee set deptname='后勤二' where empno='2002'");
+    const size_t before = ids().size();
+    ASSERT_TRUE(RunMatch(ws, 1));
+    EXPECT_EQ(ids().size(), before + 1);
+    // A repeated number that became unique: the marking takes its flag away.
+    sql("update dlc_record_xf set empno='3003' where id=(select max(id) from dlc_record_xf where empno='1001')");
+    ASSERT_TRUE(MarkDuplicates(ws));
+    EXPECT_EQ(ids().size(), before + 2);
+}
+
+// Each change that keeps a snapshot prunes the history after it: the last
+// 20 stay, the older ones go.
+TEST_P(MarkingAndMatching, TheHistoryIsPrunedAfterEachChange)
+{
+    register_({{"1001", "张三", "食堂"}});
+    consumptionRows({{"1001", "张三", "食堂"}});
+    for (int i = 0; i < 23; ++i) {
+        sql("update hr_employee set deptname='部门" + std::to_string(i) + "'");
+        ASSERT_TRUE(RunMatch(ws, 1)) << i;
+    }
+    const std::vector<Snapshot> all = HistoryOf(ws)->List();
+    ASSERT_EQ(all.size(), History::kDefaultKeep);
+    EXPECT_EQ(all.front().id - all.back().id, static_cast<int64_t>(History::kDefaultKeep) - 1);
 }
 
 // After the marking and each match the list shows the table as stored.
@@ -227,6 +286,10 @@ TEST_P(MarkingAndMatching, RowsOfASharedKeyAreCountedAndListed)
         {"by name: letter case is no difference", {{"1", "Li Na", "x"}, {"2", "LI NA", "y"}}, {{"5", "li na", ""}}, 2, {"5"},
          {"已匹配1条，未匹配0条", "有1条消费记录对应多名人员（按姓名），已按其中一人填入，请核对"}},
         {"by name: nobody found", offices, {{"7", "赵六", ""}}, 2, {}, {"已匹配0条，未匹配1条"}},
+        {"by name: a name held by one entry is not marked",
+         {{"1001", "王伟", "食堂"}, {"1002", "王伟", "财务"}, {"3001", "张三", "后勤"}},
+         {{"3001", "张三", ""}, {"1001", "王伟", ""}, {"3001", "张三", ""}}, 2, {"1001"},
+         {"已匹配3条，未匹配0条", "有1条消费记录对应多名人员（按姓名），已按其中一人填入，请核对"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include "core/stored_change.h"
 #include "page_fixture.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -110,24 +111,24 @@ TEST_F(StoredDataSafety, ChangesThatFailOrWriteNothingLeaveTheHistoryAsItWas)
          [this] {
              sql("insert into dlc_record_xf(empno) values ('1001')");
              RefreshConsumptionList(ws);
-             sql("CREATE TRIGGER refuse_insert BEFORE INSERT ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
+             sql("CREATE TEMP TRIGGER refuse_insert BEFORE INSERT ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
          },
          [this] { return SaveConsumptionList(ws); }, false},
         {"marking the database refuses",
          [this] {
              sql("insert into dlc_record_xf(empno) values ('1001')");
-             sql("CREATE TRIGGER refuse_update BEFORE UPDATE ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
+             sql("CREATE TEMP TRIGGER refuse_update BEFORE UPDATE ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
          },
          [this] { return MarkDuplicates(ws); }, false},
         {"a match the database refuses",
          [this] {
              sql("insert into hr_employee(empno,empname) values ('1001','张三')");
-             sql("CREATE TRIGGER refuse_update BEFORE UPDATE ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
+             sql("CREATE TEMP TRIGGER refuse_update BEFORE UPDATE ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
          },
          [this] { return RunMatch(ws, 1); }, false},
-        {"a register the database refuses",
+        {"a register the database refuses",   // last: the rule stays
          [this] {
-             sql("CREATE TRIGGER refuse_person BEFORE INSERT ON hr_employee BEGIN SELECT RAISE(ABORT,'refused'); END");
+             refuseWhen("INSERT", "hr_employee", "NEW.empno='2001'");
              personnel.clear();
              personnel.appendRow(std::vector<std::string>{"2001", "李娜", "人事", ""});
          },
@@ -280,9 +281,6 @@ TEST_F(StoredDataSafety, FailedChangesAreShownWithTheReasonAndLeaveTheTables)
     RefreshConsumptionList(ws);
     const auto before = everything();
     RefreshConsumptionList(ws);
-    // The database refuses every new consumption row and every update.
-    sql("CREATE TRIGGER refuse_insert BEFORE INSERT ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
-    sql("CREATE TRIGGER refuse_update BEFORE UPDATE ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
     struct Case {
         const char* name;
         std::function<bool()> run;
@@ -294,6 +292,12 @@ TEST_F(StoredDataSafety, FailedChangesAreShownWithTheReasonAndLeaveTheTables)
         {"match", [this] { return RunMatch(ws, 1); }, "更新语句有问题：数据不符合数据库的约束", "更新语句有问题"},
     };
     for (const Case& c : cases) {
+        // The database refuses every new consumption row and every update
+        // (triggers of this connection, which a save's reconnect ends).
+        sql("DROP TRIGGER IF EXISTS refuse_insert");
+        sql("DROP TRIGGER IF EXISTS refuse_update");
+        sql("CREATE TEMP TRIGGER refuse_insert BEFORE INSERT ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
+        sql("CREATE TEMP TRIGGER refuse_update BEFORE UPDATE ON dlc_record_xf BEGIN SELECT RAISE(ABORT,'refused'); END");
         ui.messages.clear();
         EXPECT_FALSE(c.run()) << c.name;
         ASSERT_FALSE(ui.messages.isEmpty()) << c.name;
@@ -349,6 +353,20 @@ TEST_F(StoredDataSafety, ARestoreAsksThenBringsBackBothTablesAndRefreshesTheList
     EXPECT_EQ(ui.messages[1], "历史快照1已损坏，无法恢复：不是本程序的数据库，缺少表dlc_record_xf，表hr_employee，表cf");
     EXPECT_TRUE(logged().contains(ui.messages[1]));
     EXPECT_EQ(everything(), restored);
+
+    // A description whose counts are empty (they could not be read): the
+    // question says so in words.
+    const Snapshot newest = snapshots().front();
+    char name[32];
+    std::snprintf(name, sizeof name, "history/%06lld.txt", static_cast<long long>(newest.id));
+    std::ofstream(QDir(dir).filePath(name).toStdString(), std::ios::trunc)
+        << newest.time << '\t' << newest.action << "\t\t\n";
+    ui.messages.clear();
+    ui.answers = {MessageAnswer::No};
+    EXPECT_FALSE(RestoreSnapshot(ws, newest.id, refresh));
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].contains("：消费记录条数无法读取，人事资料人数无法读取。")) << ui.messages[0].toStdString();
+    EXPECT_FALSE(ui.messages[0].contains("无法读取条")) << ui.messages[0].toStdString();
 }
 
 }  // namespace

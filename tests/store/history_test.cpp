@@ -4,9 +4,19 @@
 #include "store_test_support.h"
 
 #include <QRegularExpression>
+#include <chrono>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace vornicle;
 using namespace vornicle::test;
@@ -192,6 +202,25 @@ TEST_F(HistoryTest, PruningKeepsTheLastMonthsAndTheSnapshotBeingRestored)
     EXPECT_EQ(ids(two), (std::vector<int64_t>{3, 2}));
 }
 
+// A snapshot taken before the month was replaced while no month was stored
+// holds nothing to come back to: it is kept as a routine one and takes none
+// of the five places of the months.
+TEST_F(HistoryTest, ASnapshotOfAnEmptyMonthTakesNoMonthPlace)
+{
+    History history(home(), 1);
+    take(history, "清空消费数据前", SnapshotKind::Month);   // 1: the table empty
+    for (int i = 0; i < 4; ++i) {                           // 2..5: months
+        change();
+        take(history, "保存消费数据前", SnapshotKind::Month);
+    }
+    change();
+    take(history, "按编号匹配前");                          // 6
+    // Were 1 a month, it would be the fifth month kept.
+    ASSERT_EQ(ids(history), (std::vector<int64_t>{6, 5, 4, 3, 2}));
+    for (const Snapshot& s : history.List())
+        EXPECT_EQ(s.kind, s.id == 6 ? SnapshotKind::Routine : SnapshotKind::Month) << s.id;
+}
+
 TEST_F(HistoryTest, TheOldestSnapshotOfAFullHistoryRestores)
 {
     // Routine snapshots only: nothing but the restore itself keeps the
@@ -263,12 +292,77 @@ TEST_F(HistoryTest, ABrokenSnapshotIsRefusedBeforeAnythingIsReplaced)
     const std::string goodCopy = FileBytes(copy);
     const std::string goodInfo = FileBytes(info);
 
+    // Statements run on the copy, each on a connection of its own.
+    const auto onCopy = [&copy](std::vector<std::string> statements) {
+        return [&copy, statements] {
+            for (const std::string& statement : statements) {
+                sqlite3* db = nullptr;
+                ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
+                EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << statement;
+                sqlite3_close(db);
+            }
+        };
+    };
+    // The description with field `field` (0: time) replaced.
+    const auto describedAs = [&info, &goodInfo](size_t field, const char* value) {
+        return [&info, &goodInfo, field, value] {
+            std::vector<std::string> fields;
+            std::string line = goodInfo.substr(0, goodInfo.find('\n'));
+            for (size_t from = 0, tab;; from = tab + 1) {
+                tab = line.find('\t', from);
+                fields.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
+                if (tab == std::string::npos)
+                    break;
+            }
+            fields.at(field) = value;
+            std::string text;
+            for (const std::string& f : fields)
+                text += (text.empty() ? "" : "\t") + f;
+            std::ofstream(info, std::ios::binary | std::ios::trunc) << text << '\n';
+        };
+    };
+    // The consumption table with its fields in another order or with another one.
+    const auto rebuilt = [&onCopy](const char* fields) {
+        return onCopy({"drop table dlc_record_xf", std::string("create table dlc_record_xf (") + fields + ")"});
+    };
     struct Case {
         const char* name;
         std::function<void()> spoil;
         const char* reason;   // the reason starts so
     } cases[] = {
         {"an empty file", [&] { std::ofstream(copy, std::ios::trunc); }, "不是本程序的数据库"},
+        {"a trigger that empties the register",
+         onCopy({"create trigger wipe after insert on dlc_record_xf begin delete from hr_employee; end"}),
+         "数据库结构不符：有触发器wipe"},
+        {"a view in a table's place",
+         onCopy({"drop table cf", "create view cf as select empno, empname from hr_employee"}),
+         "数据库结构不符：cf是视图，应为表"},
+        {"two fields swapped",
+         rebuilt("id INTEGER PRIMARY KEY AUTOINCREMENT, skdate TEXT, sktime TEXT, empname TEXT, empno TEXT, deptname "
+                 "TEXT, empje01 TEXT, card TEXT, empno1 TEXT, empname2 TEXT, deptname2 TEXT, cf TEXT"),
+         "数据库结构不符：表dlc_record_xf的第4个字段为empname，应为empno"},
+        {"a field between them",
+         rebuilt("id INTEGER PRIMARY KEY AUTOINCREMENT, skdate TEXT, note TEXT, sktime TEXT, empno TEXT, empname TEXT, "
+                 "deptname TEXT, empje01 TEXT, card TEXT, empno1 TEXT, empname2 TEXT, deptname2 TEXT, cf TEXT"),
+         "数据库结构不符：表dlc_record_xf的第3个字段为note，应为sktime"},
+        {"a field after them",
+         rebuilt("id INTEGER PRIMARY KEY AUTOINCREMENT, skdate TEXT, sktime TEXT, empno TEXT, empname TEXT, "
+                 "deptname TEXT, empje01 TEXT, card TEXT, empno1 TEXT, empname2 TEXT, deptname2 TEXT, cf TEXT, note"),
+         "数据库结构不符：表dlc_record_xf多出字段note"},
+        {"a number where text belongs",
+         onCopy({"drop table hr_employee", "create table hr_employee (id INTEGER PRIMARY KEY AUTOINCREMENT, empno "
+                                           "INTEGER, empname TEXT, deptname TEXT, cardtype TEXT)"}),
+         "数据库结构不符：表hr_employee的字段empno类型为INTEGER，应为TEXT"},
+        {"an id that is not the key",
+         onCopy({"drop table hr_employee",
+                 "create table hr_employee (id INTEGER, empno TEXT, empname TEXT, deptname TEXT, cardtype TEXT)"}),
+         "数据库结构不符：表hr_employee的字段id不是主键"},
+        {"an index that lacks rows of its table",
+         onCopy({"create index spoiled on dlc_record_xf(empno)",
+                 "pragma writable_schema=on; update sqlite_master set sql='CREATE INDEX spoiled ON "
+                 "dlc_record_xf(empname)' where name='spoiled'"}),
+         "数据库文件已损坏"},
+        {"a register count that differs from its description", describedAs(3, "5"), "记录数与历史记录不符"},
         {"not a database", [&] { std::ofstream(copy, std::ios::trunc) << std::string(8192, 'x'); }, "不是数据库文件"},
         {"another program's database",
          [&] {
@@ -286,7 +380,7 @@ TEST_F(HistoryTest, ABrokenSnapshotIsRefusedBeforeAnythingIsReplaced)
              sqlite3_exec(db, "alter table dlc_record_xf drop column card", nullptr, nullptr, nullptr);
              sqlite3_close(db);
          },
-         "不是本程序的数据库，缺少表dlc_record_xf的字段card"},
+         "数据库结构不符：缺少表dlc_record_xf的字段card"},
         {"a damaged page",
          [&] {
              std::string bytes = goodCopy;
@@ -502,6 +596,81 @@ TEST_F(HistoryTest, ASnapshotThatCannotBeTakenSaysWhyAndLeavesNothing)
     EXPECT_FALSE(history.Take(home() + "/missing.db", "保存消费数据前", error));
     EXPECT_EQ(error.kind, StoreErrorKind::Missing);
     EXPECT_TRUE(fs::is_empty(history.Directory()));
+}
+
+// A FIFO or a folder where a snapshot's file should be is never waited on:
+// the snapshot is listed without its description, or not at all, and the
+// listing, a search and a restore end at once.
+TEST_F(HistoryTest, FilesThatAreNotRegularAreNeverWaitedOn)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs";
+#else
+    SaveConsumption({Consumption("1001", "张三", "食堂")});
+    History history(home());
+    take(history, "保存消费数据前");
+    const fs::path dir = history.Directory();
+    fs::remove(dir / "000001.txt");
+    std::vector<fs::path> fifos = {dir / "000001.txt", dir / "000002.db", dir / "000003.txt"};
+    for (const fs::path& fifo : fifos)
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    fs::create_directory(dir / "000004.db");
+    std::ofstream(dir / "000003.db") << "";   // a copy beside a FIFO description
+    const auto run = std::async(std::launch::async, [&] {
+        const std::vector<Snapshot> all = history.List();
+        EXPECT_EQ(all.size(), 2u);   // 3 and 1
+        for (const Snapshot& s : all)
+            EXPECT_FALSE(s.described) << s.id;
+        EXPECT_FALSE(history.Find(2).has_value());
+        EXPECT_FALSE(history.Find(4).has_value());
+        store.Close();
+        StoreError error;
+        EXPECT_FALSE(history.Restore(2, path, true, error));
+        EXPECT_EQ(error.kind, StoreErrorKind::NoSnapshot);
+        EXPECT_TRUE(history.Restore(1, path, true, error)) << error.Text();
+    });
+    if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the history waits on a FIFO";
+        // Let the reader go: a writer that opens and closes gives it the end.
+        while (run.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            for (const fs::path& fifo : fifos) {
+                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    close(fd);
+            }
+    }
+#endif
+}
+
+// Snapshot numbers are numbers of any length: a description numbered
+// 999999999999 makes the next snapshot 1000000000000, which is listed and
+// pruned like any other; a number past what the history can count stops
+// new snapshots, saying why, instead of making one nobody would see.
+TEST_F(HistoryTest, SnapshotNumbersOfAnyLengthAreListedAndPruned)
+{
+    History history(home(), 2);
+    const fs::path dir = history.Directory();
+    take(history, "保存消费数据前");
+    std::ofstream(dir / "999999999999.txt") << "";
+    std::vector<int64_t> taken;
+    for (int i = 0; i < 3; ++i) {
+        change();
+        taken.push_back(take(history, "保存消费数据前").id);
+    }
+    EXPECT_EQ(taken, (std::vector<int64_t>{1000000000000, 1000000000001, 1000000000002}));
+    EXPECT_EQ(ids(history), (std::vector<int64_t>{1000000000002, 1000000000001}));
+    EXPECT_TRUE(fs::exists(dir / "1000000000002.db"));
+    EXPECT_FALSE(fs::exists(dir / "1000000000000.db"));
+
+    std::ofstream(dir / "0000000000000000000000042.txt") << "";   // leading zeros: 42
+    std::ofstream(dir / "1000000000000000000.txt") << "";         // 19 digits
+    const std::set<std::string> files = FilesIn(dir.string());
+    change();
+    StoreError error;
+    EXPECT_FALSE(history.Take(path, "保存消费数据前", error).has_value());
+    EXPECT_EQ(error.kind, StoreErrorKind::History);
+    EXPECT_NE(error.detail.find("1000000000000000000.txt"), std::string::npos) << error.detail;
+    EXPECT_EQ(FilesIn(dir.string()), files);
 }
 
 TEST_F(HistoryTest, LeftoversOfAKilledSnapshotAreRemovedOnceStale)

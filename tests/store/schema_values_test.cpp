@@ -7,6 +7,15 @@
 namespace vornicle::test {
 namespace {
 
+// Runs statements on the file at path, outside the store.
+void ExecOn(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
 std::vector<std::string> Fields(const std::string& path, const std::string& table)
 {
     std::vector<std::string> names;
@@ -103,6 +112,75 @@ TEST(StoreSchema, CreationNeverTouchesAnExistingFile)
     EXPECT_FALSE(CreateDatabaseIfMissing(dir + "/missing/CBC.db", &error));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/missing")));
     EXPECT_EQ(std::string(kDatabaseSchema).find("CREATE TABLE dlc_record_xf"), 0u);
+}
+
+// A CBC.db of another shape is refused on opening, naming what differs,
+// and nothing is written: a field out of its place would take its
+// neighbour's values, a number field would turn "007" into 7, a trigger
+// could empty the register on every import.
+TEST(StoreSchema, ADatabaseOfAnotherShapeIsRefusedNamingWhatDiffers)
+{
+    struct Case {
+        std::string name;
+        std::vector<std::string> statements;   // run on a database made with the schema
+        std::string differs;                   // the failure's detail
+    };
+    std::vector<Case> cases;
+    // Every field of the three tables, missing in turn.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> tables = {
+        {"dlc_record_xf",
+         {"id", "skdate", "sktime", "empno", "empname", "deptname", "empje01", "card", "empno1", "empname2", "deptname2", "cf"}},
+        {"hr_employee", {"id", "empno", "empname", "deptname", "cardtype"}},
+        {"cf", {"empno", "empname"}},
+    };
+    for (const auto& [table, fields] : tables)
+        for (const std::string& missing : fields) {
+            std::string create = "create table " + table + " (";
+            for (const std::string& f : fields)
+                if (f != missing)
+                    create += (create.back() == '(' ? "" : ", ") + f + (f == "id" ? " INTEGER PRIMARY KEY" : " TEXT");
+            cases.push_back({table + " without " + missing, {"drop table " + table, create + ")"},
+                             "缺少表" + table + "的字段" + missing});
+        }
+    cases.push_back({"a trigger", {"create trigger t after insert on cf begin delete from hr_employee; end"}, "有触发器t"});
+    cases.push_back({"empname before empno",
+                     {"drop table cf", "create table cf (empname TEXT, empno TEXT)"},
+                     "表cf的第1个字段为empname，应为empno"});
+    cases.push_back({"a number field",
+                     {"drop table cf", "create table cf (empno INTEGER, empname TEXT)"},
+                     "表cf的字段empno类型为INTEGER，应为TEXT"});
+    cases.push_back({"a view",
+                     {"drop table cf", "create view cf as select empno, empname from hr_employee"},
+                     "cf是视图，应为表"});
+    cases.push_back({"a mark of another shape",
+                     {"create table dlc_ambiguous (kind INTEGER, empname TEXT, empno TEXT, deptname TEXT)"},
+                     "表dlc_ambiguous的第2个字段为empname，应为empno"});
+    const std::string dir = makeTempDir().toStdString();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + std::to_string(++n) + ".db";
+        ASSERT_TRUE(CreateDatabaseIfMissing(path));
+        for (const std::string& statement : c.statements)
+            ExecOn(path, statement);
+        const std::string bytes = readFileBytes(QString::fromStdString(path));
+        RecordStore store;
+        EXPECT_EQ(store.Connect(path), 0);
+        EXPECT_EQ(store.LastFailure().kind, StoreErrorKind::SchemaMismatch);
+        EXPECT_EQ(store.LastFailure().Text(), "数据库结构不符：" + c.differs);
+        std::string error;
+        EXPECT_FALSE(CreateDatabaseIfMissing(path, &error));
+        EXPECT_NE(error.find("数据库结构不符：" + c.differs), std::string::npos) << error;
+        EXPECT_EQ(readFileBytes(QString::fromStdString(path)), bytes);
+    }
+    // Tables of the program's shape, with a mark and a table of someone else's
+    // beside them, open.
+    const std::string path = dir + "/good.db";
+    ASSERT_TRUE(CreateDatabaseIfMissing(path));
+    ExecOn(path, "create table dlc_ambiguous (kind INTEGER, empno TEXT COLLATE NOCASE, empname TEXT, deptname TEXT)");
+    ExecOn(path, "create table notes (x)");
+    RecordStore store;
+    EXPECT_EQ(store.Connect(path), 1) << store.LastError();
 }
 
 // Values of every kind, read back as text.

@@ -7,9 +7,11 @@
 #include "workbook/workbook_reader.h"
 #include "workbook/xlsx_xml_pump.h"
 #include "workbook/xlsx_xml_scanner.h"
+#include "workbook/xlsx_zip.h"
 #include "xml_event_log.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -480,6 +482,9 @@ TEST(CellText, Dates)
         {0, true, "1904/1/1"},
         {0.5, true, "1904/1/1 12:00:00"},
         {43952.354166666, true, "2024/5/2 8:30:00"},
+        {2957003.99999, true, "9999/12/31 23:59:59"},   // the 1904 system's last day
+        {2957004, true, "2957004"},                     // past 9999-12-31
+        {2958465.99999, true, "2958465.99999"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dateText(c.serial, c.d1904), c.text) << c.serial;
@@ -1098,6 +1103,84 @@ TEST(ReadWorkbookFile, Zip64OffsetsPastFourGigabytesAreRead)
     ASSERT_FALSE(r.error) << r.error.text();
     ASSERT_EQ(r.rows.size(), 2u);
     EXPECT_EQ(r.rows[1][1], "7");
+}
+
+// A deflated part that unpacks to between 2 and 4 GB reads to its end:
+// the inflater counts its output in 32 bits, and a count past 2^31 must not
+// stop it (its size still fits the zip's 32-bit fields). The part is made
+// of one compressed megabyte repeated (each ending in a full flush, so
+// each stands alone), compressed about 60 times, inside the inflation
+// limit.
+TEST(ReadWorkbookFile, ADeflatedPartOfTwoToFourGigabytesReadsToItsEnd)
+{
+    constexpr size_t kChunk = size_t(1) << 20;
+    constexpr uint64_t kChunks = 2560;   // 2.5 GB
+    std::string chunk(kChunk, '\0');
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < 16384; ++i) {   // a little that does not compress
+        seed = seed * 1103515245u + 12345u;
+        chunk[i] = static_cast<char>(seed >> 24);
+    }
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string packed(deflateBound(&z, kChunk) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+    z.avail_in = static_cast<uInt>(kChunk);
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = static_cast<uInt>(packed.size());
+    ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    ASSERT_EQ(z.avail_in, 0u);
+    packed.resize(packed.size() - z.avail_out);
+    deflateEnd(&z);
+    const uint64_t size = kChunks * kChunk;
+    ASSERT_GT(size, uint64_t(1) << 31);
+    ASSERT_LT(size, uint64_t(1) << 32);
+    std::string data;
+    data.reserve(packed.size() * kChunks + 2);
+    const uLong chunkCrc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(kChunk));
+    uLong crc = 0;
+    for (uint64_t i = 0; i < kChunks; ++i) {
+        data += packed;
+        crc = crc32_combine(crc, chunkCrc, static_cast<z_off_t>(kChunk));
+    }
+    data += std::string("\x03\x00", 2);   // the last block: fixed codes, empty
+    ASSERT_LT(size / data.size(), vornicle::workbook::kMaxInflateRatio);
+
+    const std::string name = "big.bin";
+    std::string zip, dir;
+    le(zip, 0x04034b50, 4), le(zip, 20, 2), le(zip, 0, 2), le(zip, 8, 2), le(zip, 0, 4);
+    le(zip, crc, 4), le(zip, data.size(), 4), le(zip, size, 4), le(zip, name.size(), 2), le(zip, 0, 2);
+    zip += name;
+    zip += data;
+    const uint64_t dirAt = zip.size();
+    le(dir, 0x02014b50, 4), le(dir, 20, 2), le(dir, 20, 2), le(dir, 0, 2), le(dir, 8, 2), le(dir, 0, 4);
+    le(dir, crc, 4), le(dir, data.size(), 4), le(dir, size, 4), le(dir, name.size(), 2), le(dir, 0, 2), le(dir, 0, 2);
+    le(dir, 0, 2), le(dir, 0, 2), le(dir, 0, 4), le(dir, 0, 4);
+    dir += name;
+    zip += dir;
+    le(zip, 0x06054b50, 4), le(zip, 0, 2), le(zip, 0, 2), le(zip, 1, 2), le(zip, 1, 2), le(zip, dir.size(), 4);
+    le(zip, dirAt, 4), le(zip, 0, 2);
+    data.clear();
+    data.shrink_to_fit();
+
+    vornicle::workbook::XlsxZip package;
+    vornicle::workbook::ReadError error;
+    ASSERT_TRUE(package.openMemory(std::move(zip), error)) << error.text();
+    ASSERT_TRUE(package.openPart(name, size, error)) << error.text();
+    std::vector<char> buffer(kChunk);
+    uint64_t read = 0;
+    uint64_t differ = 0;   // bytes that are not the chunk's at their place
+    for (;;) {
+        const long n = package.read(buffer.data(), static_cast<unsigned>(buffer.size()), error);
+        ASSERT_GE(n, 0) << error.text() << " after " << read << " bytes";
+        if (n == 0)
+            break;
+        for (long i = 0; i < n; i += 4093)
+            differ += buffer[static_cast<size_t>(i)] != chunk[(read + static_cast<uint64_t>(i)) % kChunk] ? 1 : 0;
+        read += static_cast<uint64_t>(n);
+    }
+    EXPECT_EQ(read, size);
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST(ReadWorkbookFile, PackagesThatCannotBeReadAsTheyStandAreRefused)
