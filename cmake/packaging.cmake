@@ -63,10 +63,9 @@ set(vornicle_doc ${PROJECT_BINARY_DIR}/package-doc)
 file(WRITE ${vornicle_doc}/copyright
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: vornicle
-Comment: The window program (vornicle) links Qt Charts, which Debian ships
- under the GNU GPL version 3; the program as built and shipped here is
- therefore conveyed under the GPL version 3 as a whole. Its sources, and
- vornicle-cli, are under the MIT (Expat) licence below.
+Comment: Both programs link Qt (LGPL 3) as shared libraries and other
+ libraries under permissive licences; the sources are under the MIT
+ (Expat) licence below.
 
 Files: *
 Copyright: ${vornicle_copyright}
@@ -129,6 +128,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # libminizip and libxlsxwriter are not among them: neither program needs
 # them when it runs (no NEEDED entry); xlsxwriter only makes test data.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6charts6 (>= 6.4), \
+    "libc6, libstdc++6, libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), \
 libsqlite3-0, libpq5, libexpat1, libisal2, zlib1g, fonts-wqy-microhei, qt6-translations-l10n")
 include(CPack)

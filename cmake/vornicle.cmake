@@ -36,7 +36,8 @@ endfunction()
 
 # vornicle_gtest(NAME name [SOURCES ...] [LIBS ...] [MAIN gtest_core_main|gtest_gui_main] [POSTGRES])
 # One GoogleTest binary per test folder, made of the SOURCES given (every
-# .cpp in the folder when none are given). POSTGRES: its tests use the
+# .cpp in the folder when none are given), without the *_posix.cpp files on
+# Windows and the *_windows.cpp files elsewhere. POSTGRES: its tests use the
 # tests' PostgreSQL server (vornicle_uses_postgres, cmake/postgres.cmake) and
 # link its helper (tests/common/postgres_support.h).
 function(vornicle_gtest name)
@@ -48,6 +49,14 @@ function(vornicle_gtest name)
     set(sources ${ARG_SOURCES})
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  # Tests of what only POSIX systems have (FIFOs, permission bits, flock,
+  # resource limits) are in *_posix files, left out on Windows; tests of
+  # what only Windows has (files held without sharing) in *_windows files.
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix(_test)?\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_windows(_test)?\\.cpp$")
   endif()
   if(NOT sources)
     return()
@@ -63,4 +72,5 @@ function(vornicle_gtest name)
     target_link_libraries(${name} PRIVATE vornicle_test_postgres)
     vornicle_uses_postgres(${name})
   endif()
+  vornicle_windows_exclusions(${name})
 endfunction()

@@ -36,6 +36,7 @@
 // | ListDirectory       | opendir, readdir                | entry names, "." and ".." left out, in no set order       |
 // | DirectoryOf         | (text)                          | "a/b" → "a", "b" → ".", "/b" → "/"                        |
 // | FileNameOf          | (text)                          | "a/b" → "b", "b" → "b"                                    |
+// | OpenStream          | fopen                           | a C stream on the path (UTF-8 on every system)            |
 // | RemoveFile          | unlink                          | a file or link, never a folder                            |
 // | RenameFile          | rename                          | replaces an existing target in one step, same file system |
 // | ReplaceFile         | rename + fsync of the folder    | RenameFile, then the rename made durable                  |
@@ -49,11 +50,14 @@
 // | UnmapMemory         | munmap                          | gives MapMemory's pages back to the system at once        |
 // | AskForLargeHeapPages| execv of the program itself     | once, at the start: the C library's heap in large pages   |
 // | HideArgument        | (argv's bytes overwritten)      | the process list shows `shown` for one argument            |
+// | CodePageDecoder     | iconv                           | a Windows code page's bytes as UTF-8, U+FFFD for a byte   |
+// |                     |                                 | without a character                                       |
 //
 // Paths are 8-bit (UTF-8 on every system the program runs on) and used as
 // given: relative paths are taken from the working folder.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -163,6 +167,10 @@ int ListDirectory(const std::string& directory, std::vector<std::string>& names)
 std::string DirectoryOf(const std::string& path);
 std::string FileNameOf(const std::string& path);
 
+// A C library stream on path, opened with fopen's mode ("wb", "rb"), or
+// nullptr with errno set.
+std::FILE* OpenStream(const std::string& path, const char* mode);
+
 int RemoveFile(const std::string& path);
 int RenameFile(const std::string& from, const std::string& to);
 int ReplaceFile(const std::string& replacement, const std::string& target);
@@ -216,5 +224,29 @@ void AskForLargeHeapPages(char** argv);
 // command line elsewhere, it is changed there; where it cannot be changed,
 // nothing happens.
 void HideArgument(char** argv, int index, std::string_view shown);
+
+// ---- code pages ----------------------------------------------------------
+
+// Decodes the 8-bit text of a Windows code page (the number a workbook's
+// CODEPAGE record gives: 936 GBK, 1252 Latin 1, 10000 Mac Roman, 367 ASCII;
+// 1200 and 0x8001 read as 1252) into UTF-8. A code page the system cannot
+// convert reads as 1252; before set() each byte is the character of its
+// value (Latin 1). A byte that is no character of the code page, or a lead
+// byte cut off at the end, becomes U+FFFD and the decoding goes on with the
+// next byte.
+class CodePageDecoder {
+public:
+    CodePageDecoder();
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    void set(std::uint16_t codePage);
+    void append(std::string& out, const std::uint8_t* bytes, std::size_t size) const;
+
+private:
+    struct State;
+    State* state_;
+};
 
 }  // namespace vornicle::base

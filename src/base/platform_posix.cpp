@@ -2,6 +2,8 @@
 // the program that includes the system's own headers.
 #include "base/platform.h"
 
+#include "base/utf.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <langinfo.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -372,6 +375,11 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::FILE* OpenStream(const std::string& path, const char* mode)
+{
+    return std::fopen(path.c_str(), mode);
+}
+
 int RemoveFile(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
@@ -535,6 +543,77 @@ void HideArgument(char** argv, int index, std::string_view shown)
     const size_t kept = std::min(length, shown.size());
     std::memcpy(text, shown.data(), kept);
     std::memset(text + kept, '\0', length - kept);
+}
+
+// ---- code pages ----------------------------------------------------------
+
+struct CodePageDecoder::State {
+    iconv_t cd = reinterpret_cast<iconv_t>(-1);
+};
+
+CodePageDecoder::CodePageDecoder() : state_(new State) {}
+
+CodePageDecoder::~CodePageDecoder()
+{
+    if (state_->cd != reinterpret_cast<iconv_t>(-1))
+        iconv_close(state_->cd);
+    delete state_;
+}
+
+void CodePageDecoder::set(std::uint16_t codePage)
+{
+    iconv_t& cd = state_->cd;
+    if (cd != reinterpret_cast<iconv_t>(-1))
+        iconv_close(cd);
+    cd = reinterpret_cast<iconv_t>(-1);
+    std::string name;
+    switch (codePage) {
+    case 367: name = "ASCII"; break;
+    case 1200: case 0x8001: case 1252: name = "CP1252"; break;
+    case 0x8000: case 10000: name = "MACINTOSH"; break;
+    case 10006: name = "MACGREEK"; break;
+    case 10007: name = "MACCYRILLIC"; break;
+    case 10029: name = "MAC-CENTRALEUROPE"; break;
+    case 10079: name = "MACICELAND"; break;
+    case 10081: name = "MACTURKISH"; break;
+    case 932: name = "CP932"; break;
+    case 936: name = "GBK"; break;
+    case 949: name = "CP949"; break;
+    case 950: name = "BIG5"; break;
+    case 65001: name = "UTF-8"; break;
+    default: name = "CP" + std::to_string(codePage); break;
+    }
+    cd = iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        cd = iconv_open("UTF-8", "CP1252");
+}
+
+void CodePageDecoder::append(std::string& out, const std::uint8_t* bytes, std::size_t size) const
+{
+    iconv_t cd = state_->cd;
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        for (std::size_t i = 0; i < size; ++i)
+            AppendUtf8(out, bytes[i]);
+        return;
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::vector<char> buf(size * 4 + 16);
+    char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(bytes));
+    std::size_t inLeft = size;
+    while (inLeft > 0) {
+        char* o = buf.data();
+        std::size_t oLeft = buf.size();
+        const std::size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf.data(), static_cast<std::size_t>(o - buf.data()));
+        if (rc == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG)
+                continue;
+            out += "\xEF\xBF\xBD";  // an unmappable or cut byte
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
 }
 
 }  // namespace vornicle::base

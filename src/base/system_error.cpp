@@ -29,6 +29,9 @@ std::string SystemErrorText(int e, Access access)
     case EBUSY:
     case ETXTBSY:
     case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
         return "文件正被其他程序使用";
     case ENAMETOOLONG:
         return "文件名太长";
@@ -48,6 +51,15 @@ std::string SystemErrorText(int e, Access access)
     default:
         return "系统错误（errno " + std::to_string(e) + "）";
     }
+}
+
+bool MeansDiskFull(int e)
+{
+#ifdef EDQUOT
+    if (e == EDQUOT)
+        return true;
+#endif
+    return e == ENOSPC;
 }
 
 }  // namespace vornicle::base

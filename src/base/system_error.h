@@ -12,7 +12,8 @@
 // | ENOSPC, EDQUOT                | 磁盘已满                      |
 // | EISDIR                        | 这是一个文件夹，不是文件       |
 // | EEXIST                        | 文件已存在                    |
-// | EBUSY, ETXTBSY, EAGAIN        | 文件正被其他程序使用           |
+// | EBUSY, ETXTBSY, EAGAIN,       | 文件正被其他程序使用           |
+// | EWOULDBLOCK                   |                              |
 // | ENAMETOOLONG                  | 文件名太长                    |
 // | EMFILE, ENFILE                | 打开的文件太多                |
 // | ENOMEM                        | 内存不足                      |
@@ -32,5 +33,9 @@ enum class Access { Read, Write };
 
 // The Chinese text of an errno value.
 std::string SystemErrorText(int errnoValue, Access access = Access::Read);
+
+// Whether the value says the disk (or the user's quota on it) is full; not
+// every system has a quota's own value.
+bool MeansDiskFull(int errnoValue);
 
 }  // namespace vornicle::base

@@ -191,7 +191,7 @@ int commandReadWorkbook(const QString&, const QStringList& args)
     if (args.size() != 1)
         return fileArgumentError("read-workbook", args);
     workbook::ReadError error;
-    auto reader = workbook::WorkbookReader::open(QFile::encodeName(args[0]).toStdString(), error);
+    auto reader = workbook::WorkbookReader::open(args[0].toStdString(), error);
     if (reader) {
         JsonLinesWriter out(stdout);
         workbook::WorkbookRow row;

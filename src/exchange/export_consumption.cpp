@@ -55,10 +55,10 @@ std::optional<QString> ChooseExportPath(Workspace& ws, TextEncoding* encoding)
     if (!chosen)
         return std::nullopt;
     const std::string path =
-        PathWithFilterExtension(QFile::encodeName(chosen->path).toStdString(), chosen->filterIndex);
+        PathWithFilterExtension(chosen->path.toStdString(), chosen->filterIndex);
     if (encoding != nullptr)
         *encoding = EncodingOfFilter(chosen->filterIndex);
-    return QFile::decodeName(QByteArray::fromStdString(path));
+    return QString::fromStdString(path);
 }
 
 bool ExportConsumptionList(Workspace& ws)
@@ -98,7 +98,7 @@ bool ExportConsumptionListTo(Workspace& ws, const QString& path, TextEncoding en
     ws.log.WriteLog(QStringLiteral("开始导出"));
     // The writers call back only when the position changes.
     const ExportResult result = ExportListView(
-        ws.consumptionList, QFile::encodeName(path).toStdString(), kConsumptionExportHeader, "|", std::nullopt,
+        ws.consumptionList, path.toStdString(), kConsumptionExportHeader, "|", std::nullopt,
         [&](int total, int current) { ws.ui.setExportProgress(ExportProgressPosition(total, current)); }, encoding);
     ws.log.WriteLog(stopwatch.ElapsedText(QStringLiteral("导出")));
     if (result.ok && result.changedCells > 0)

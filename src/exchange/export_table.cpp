@@ -31,7 +31,7 @@ bool ExportTableTo(Workspace& ws, const QString& what, const TextTable& rows, co
     ReportList list(columns);
     for (const auto& row : rows)
         list.appendRow(row);
-    const ExportResult result = ExportListView(list, QFile::encodeName(path).toStdString(), headerTitles, "|", true);
+    const ExportResult result = ExportListView(list, path.toStdString(), headerTitles, "|", true);
     if (result.ok) {
         ws.log.WriteLog(QStringLiteral("%1已导出：%2").arg(what, QDir::toNativeSeparators(path)));
         ws.ui.showMessage(QStringLiteral("导出完毕！"), MessageButtons::Ok);

@@ -62,7 +62,7 @@ void WorkbookReadWorker::handOver(WorkbookRowBatch batch, double progress)
 void WorkbookReadWorker::run()
 {
     workbook::ReadError error;
-    auto reader = workbook::WorkbookReader::open(QFile::encodeName(path_).toStdString(), error, cancel_);
+    auto reader = workbook::WorkbookReader::open(path_.toStdString(), error, cancel_);
     if (!reader) {
         emit finished(error, 0, 0);
         return;

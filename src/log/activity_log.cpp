@@ -115,7 +115,7 @@ bool PrependToFile(const QString& fileName, const QByteArray& bytes, int* error,
     {
         // Threads of this process queue here rather than poll the lock.
         std::lock_guard lock(fileMutex());
-        e = PrependBytesToFile(QFile::encodeName(fileName).toStdString(), std::string_view(bytes.constData(), bytes.size()),
+        e = PrependBytesToFile(fileName.toStdString(), std::string_view(bytes.constData(), bytes.size()),
                                kLogLockTimeoutMs, &failed);
     }
     base::SetError(error, e);

@@ -2,16 +2,12 @@
 
 #include "shell/text_table.h"
 
-#include <QBarCategoryAxis>
-#include <algorithm>
-#include <QHorizontalBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
+#include "shell/bar_chart.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 namespace vornicle {
@@ -50,43 +46,26 @@ SummaryWindow::SummaryWindow(const CheckSummary& summary, std::function<void()> 
     }
 
     // The chart only draws the totals; the exact amounts are the table's.
-    // Bars lie on their side, the largest on top, so that each department's
-    // name reads whole beside its bar.
-    auto* amounts = new QBarSet(QStringLiteral("金额"));
-    QStringList names;
-    double largest = 0;
-    const size_t shown = std::min(summary.departments.size(), static_cast<size_t>(kChartDepartments));
-    for (size_t i = shown; i-- > 0;) {
-        const CheckSummary::Department& d = summary.departments[i];
-        const double value = QString::fromStdString(d.total.amount.Text()).toDouble();
-        *amounts << value;
-        largest = std::max(largest, value);
-        names << DepartmentLabel(d.name);
+    // Bars lie on their side, the largest on top, each department's name
+    // whole beside its bar; every department has its bar, and the chart
+    // scrolls when they are more than the window holds.
+    std::vector<BarChart::Bar> bars;
+    bars.reserve(summary.departments.size());
+    for (const CheckSummary::Department& d : summary.departments) {
+        const QString amount = QString::fromStdString(d.total.amount.Text());
+        bars.push_back({DepartmentLabel(d.name), amount.toDouble(), amount});
     }
-    auto* series = new QHorizontalBarSeries;
-    series->append(amounts);
-    series->setLabelsVisible(true);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    amounts->setLabelColor(Qt::black);
-    auto* chart = new QChart;
-    chart->addSeries(series);
-    chart->setTitle(summary.departments.size() > shown
-                        ? QStringLiteral("已匹配金额（按部门2，前%1个）").arg(kChartDepartments)
-                        : QStringLiteral("已匹配金额（按部门2）"));
-    chart->legend()->hide();
-    auto* categories = new QBarCategoryAxis;
-    categories->append(names);
-    chart->addAxis(categories, Qt::AlignLeft);
-    series->attachAxis(categories);
-    auto* values = new QValueAxis;
-    values->setRange(0, largest > 0 ? largest * 1.2 : 1);
-    values->setLabelFormat(QStringLiteral("%.0f"));
-    chart->addAxis(values, Qt::AlignBottom);
-    series->attachAxis(values);
-    汇总图表 = new QChartView(chart, this);
+    汇总图表 = new BarChart;
     汇总图表->setObjectName(QStringLiteral("汇总图表"));
-    汇总图表->setRenderHint(QPainter::Antialiasing);
-    汇总图表->setMinimumWidth(440);
+    汇总图表->setTitle(QStringLiteral("已匹配金额（按部门2）"));
+    汇总图表->setBars(std::move(bars));
+    auto* chartArea = new QScrollArea(this);
+    chartArea->setObjectName(QStringLiteral("汇总图表区域"));
+    chartArea->setWidgetResizable(true);
+    chartArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chartArea->setWidget(汇总图表);
+    chartArea->viewport()->setBackgroundRole(QPalette::Base);   // one background below the last bar
+    chartArea->setMinimumWidth(440);
 
     按钮_汇总导出 = new QPushButton(QStringLiteral("导出"), this);
     按钮_汇总导出->setObjectName(QStringLiteral("按钮_汇总导出"));
@@ -97,7 +76,7 @@ SummaryWindow::SummaryWindow(const CheckSummary& summary, std::function<void()> 
 
     auto* panes = new QHBoxLayout;
     panes->addWidget(汇总表格, 0);
-    panes->addWidget(汇总图表, 1);
+    panes->addWidget(chartArea, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(按钮_汇总导出);

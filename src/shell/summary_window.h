@@ -1,6 +1,6 @@
 #pragma once
 // The "汇总" window (objectName "汇总窗口"): what the check found, as
-// check_summary.h sums it up: the table of its lines, a bar chart of the
+// check_summary.h sums it up: the table of its lines, a bar chart (bar_chart.h) of the
 // matched rows' 金额 by 部门2, and "导出" to write the table to a file
 // (txt, csv, xls, xlsx). Opened by "汇总" on the consumption page; it only
 // shows what the core computed.
@@ -12,9 +12,9 @@
 class QTableWidget;
 class QPushButton;
 
-class QChartView;
-
 namespace vornicle {
+
+class BarChart;
 
 class SummaryWindow : public QDialog {
     Q_OBJECT
@@ -24,12 +24,9 @@ public:
     SummaryWindow(const CheckSummary& summary, std::function<void()> exportTable, QWidget* parent = nullptr);
 
     QTableWidget* 汇总表格 = nullptr;
-    QChartView* 汇总图表 = nullptr;
+    BarChart* 汇总图表 = nullptr;   // in a scroll area, every department
     QPushButton* 按钮_汇总导出 = nullptr;
     QPushButton* 按钮_关闭 = nullptr;
-
-    // How many departments the chart shows; the rest are in the table.
-    static constexpr int kChartDepartments = 12;
 };
 
 // The departments' label in the window and the chart ("（无部门）" for none).

@@ -6,7 +6,10 @@ namespace vornicle {
 
 QFont WindowFont()
 {
+    // Debian's CJK font first, then the Chinese fonts every Windows has.
     QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Microsoft YaHei"),
+                      QStringLiteral("SimSun")});
     font.setPixelSize(12);
     font.setStyleHint(QFont::SansSerif);
     return font;

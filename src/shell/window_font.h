@@ -6,7 +6,8 @@
 
 namespace vornicle {
 
-// "WenQuanYi Micro Hei", 12 pixels high (whatever the screen's resolution).
+// "WenQuanYi Micro Hei" (where it is missing, as on Windows, "Microsoft YaHei",
+// then "SimSun"), 12 pixels high (whatever the screen's resolution).
 QFont WindowFont();
 
 // Makes it the application's font, so that dialogs and message boxes use it

@@ -9,6 +9,7 @@
 #include "base/platform.h"
 #include "base/system_error.h"
 #include "base/utf.h"
+#include "base/utf8_path.h"
 
 #include <sqlite3.h>
 
@@ -26,6 +27,9 @@
 namespace vornicle {
 
 namespace fs = std::filesystem;
+// Paths are UTF-8 texts; std::filesystem gets and gives them as such.
+using base::Utf8Path;
+using base::Utf8Text;
 
 namespace {
 
@@ -219,7 +223,7 @@ int OpenHistoryFile(const std::string& path, uint64_t maxBytes, base::File& file
 bool ReadDescription(const fs::path& info, Snapshot& s)
 {
     base::File file;
-    if (OpenHistoryFile(info.string(), kMaxDescriptionBytes, file) != 0)
+    if (OpenHistoryFile(Utf8Text(info), kMaxDescriptionBytes, file) != 0)
         return false;
     std::string text(kMaxDescriptionBytes, '\0');
     size_t got = 0;
@@ -308,15 +312,15 @@ std::string CheckContent(sqlite3* db, const Snapshot& s)
 }  // namespace
 
 History::History(const std::string& dataDirectory, size_t keep, uint64_t budgetBytes)
-    : directory_((fs::path(dataDirectory) / "history").string()), keep_(std::max<size_t>(1, keep)),
+    : directory_(Utf8Text(Utf8Path(dataDirectory) / "history")), keep_(std::max<size_t>(1, keep)),
       budgetBytes_(budgetBytes)
 {
 }
 
 std::optional<Snapshot> History::Read(int64_t id, bool countUndescribed) const
 {
-    const fs::path base = fs::path(directory_) / IdText(id);
-    const std::string db = base.string() + ".db";
+    const fs::path base = Utf8Path(directory_) / IdText(id);
+    const std::string db = Utf8Text(base) + ".db";
     base::FileStatus st;
     {
         base::File copy;
@@ -326,7 +330,7 @@ std::optional<Snapshot> History::Read(int64_t id, bool countUndescribed) const
     Snapshot s;
     s.id = id;
     s.bytes = st.size;
-    if (!ReadDescription(base.string() + ".txt", s)) {
+    if (!ReadDescription(Utf8Text(base) + ".txt", s)) {
         s = Snapshot{};
         s.id = id;
         s.bytes = st.size;
@@ -401,7 +405,7 @@ std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath
     }
     std::error_code ec;
     if (looked != 0)
-        fs::create_directories(directory_, ec);
+        fs::create_directories(Utf8Path(directory_), ec);
     if (ec) {
         error = ec.value() == ENOTDIR || ec.value() == EEXIST ? HistoryError("history 不是文件夹")
                                                               : FileError("无法创建 history 文件夹", ec.value());
@@ -462,9 +466,9 @@ std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath
             return std::nullopt;
         }
         ++id;
-        part = fs::path(directory_) / (IdText(id) + ".db.part");
+        part = Utf8Path(directory_) / (IdText(id) + ".db.part");
         base::File f;
-        const int e = base::OpenFile(part.string(), base::kOpenWrite | base::kOpenCreate | base::kOpenExclusive, f);
+        const int e = base::OpenFile(Utf8Text(part), base::kOpenWrite | base::kOpenCreate | base::kOpenExclusive, f);
         if (e == 0)
             break;
         if (e != EEXIST || attempt > 100) {
@@ -472,7 +476,7 @@ std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath
             return std::nullopt;
         }
     }
-    const fs::path infoPart = fs::path(directory_) / (IdText(id) + ".txt.part");
+    const fs::path infoPart = Utf8Path(directory_) / (IdText(id) + ".txt.part");
     auto discard = [&] {
         std::error_code ignored;
         fs::remove(part, ignored);
@@ -487,7 +491,7 @@ std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath
         // The file as it lies: the caller's lock keeps every writer out and
         // its own changes are not in the file yet.
         StoreError copyError;
-        if (!fileBytes->write(part.string(), copyError)) {
+        if (!fileBytes->write(Utf8Text(part), copyError)) {
             if (fileBytes->asBackup)
                 error = SnapshotError(copyError.kind, copyError.detail);
             else
@@ -499,7 +503,7 @@ std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath
     }
     {
         Connection to;
-        if (const int rc = OpenConnection(part.string(), fileBytes ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, to);
+        if (const int rc = OpenConnection(Utf8Text(part), fileBytes ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, to);
             rc != SQLITE_OK) {
             error = SnapshotSqliteError(rc);
             discard();
@@ -528,7 +532,7 @@ std::optional<PendingSnapshot> History::CopyWith(const std::string& databasePath
         const std::string line = s.time + '\t' + s.action + '\t' + CountText(s.consumptionRows) + '\t'
                                  + CountText(s.registerRows) + '\t' + KindText(s.kind) + '\t' + s.state + '\n';
         base::File out;
-        int e = base::OpenFile(infoPart.string(), base::kOpenWrite | base::kOpenCreate | base::kOpenTruncate, out);
+        int e = base::OpenFile(Utf8Text(infoPart), base::kOpenWrite | base::kOpenCreate | base::kOpenTruncate, out);
         if (e == 0)
             e = base::WriteAll(out, line);
         if (e != 0) {
@@ -550,7 +554,7 @@ bool History::Keep(PendingSnapshot& pending, StoreError& error)
         pending.kept = true;
         return true;
     }
-    const std::string base = (fs::path(directory_) / IdText(pending.snapshot.id)).string();
+    const std::string base = Utf8Text(Utf8Path(directory_) / IdText(pending.snapshot.id));
     // Both files on disk before their names say they are whole, and the
     // names on disk before the change commits: a power cut then leaves the
     // snapshot as it was kept, as the database's own writes are kept.
@@ -581,7 +585,7 @@ void History::Discard(PendingSnapshot& pending)
 {
     if (!pending.copied || pending.kept)
         return;
-    const std::string base = (fs::path(directory_) / IdText(pending.snapshot.id)).string();
+    const std::string base = Utf8Text(Utf8Path(directory_) / IdText(pending.snapshot.id));
     base::RemoveFile(base + ".db.part");
     base::RemoveFile(base + ".txt.part");
     pending.copied = false;
@@ -589,7 +593,7 @@ void History::Discard(PendingSnapshot& pending)
 
 void History::Remove(int64_t id)
 {
-    const std::string base = (fs::path(directory_) / IdText(id)).string();
+    const std::string base = Utf8Text(Utf8Path(directory_) / IdText(id));
     base::RemoveFile(base + ".txt");
     base::RemoveFile(base + ".db");
 }
@@ -607,7 +611,7 @@ std::optional<Snapshot> History::Take(const std::string& databasePath, const std
 bool History::Check(const Snapshot& snapshot, StoreError& error, CheckPart part) const
 {
     error = {};
-    const std::string path = (fs::path(directory_) / (IdText(snapshot.id) + ".db")).string();
+    const std::string path = Utf8Text(Utf8Path(directory_) / (IdText(snapshot.id) + ".db"));
     Connection c;
     if (OpenConnection(path, SQLITE_OPEN_READONLY, c) != SQLITE_OK) {
         error = Damaged(std::string("无法打开（") + (c.db ? sqlite3_errmsg(c.db) : "") + "）");
@@ -664,7 +668,7 @@ bool History::Restore(int64_t id, const std::string& databasePath, bool snapshot
     // A database deleted by accident is brought back too; an empty file
     // holds no state worth a snapshot.
     const bool existed = base::StatusOf(databasePath, st) == 0 && st.size > 0;
-    const std::string source = (fs::path(directory_) / (IdText(id) + ".db")).string();
+    const std::string source = Utf8Text(Utf8Path(directory_) / (IdText(id) + ".db"));
     std::optional<PendingSnapshot> present;
     // db null: the copy was read back before it was committed.
     const auto finish = [&](sqlite3* db) {
@@ -796,7 +800,7 @@ bool History::CountsMatch(sqlite3* db, const Snapshot& target, const std::option
     error = Damaged("恢复后的记录数与快照不符");
     if (present) {
         Connection back;
-        if (OpenConnection((fs::path(directory_) / (IdText(present->snapshot.id) + ".db")).string(),
+        if (OpenConnection(Utf8Text(Utf8Path(directory_) / (IdText(present->snapshot.id) + ".db")),
                            SQLITE_OPEN_READONLY, back)
             == SQLITE_OK) {
             sqlite3_backup* undo = sqlite3_backup_init(db, "main", back.db, "main");
@@ -851,8 +855,8 @@ void History::Prune(int64_t restoring)
     // Leftovers of a process killed while writing a snapshot.
     std::error_code ec;
     const auto now = fs::file_time_type::clock::now();
-    for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (fs::directory_iterator it(Utf8Path(directory_), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = Utf8Text(it->path().filename());
         if (IdOfName(name) <= 0 || !EndsWith(name, ".part"))
             continue;
         std::error_code timeError;
@@ -870,7 +874,7 @@ HistoryUsage History::Usage() const
     uint64_t free = 0;
     base::FileStatus folder;
     const std::string where =
-        base::StatusOf(directory_, folder) == 0 ? directory_ : fs::path(directory_).parent_path().string();
+        base::StatusOf(directory_, folder) == 0 ? directory_ : Utf8Text(Utf8Path(directory_).parent_path());
     if (base::FreeSpaceOf(where, free) == 0)
         usage.freeBytes = free;
     return usage;

@@ -56,7 +56,7 @@ StoreError EngineError(int rc)
 StoreError FileError(const std::string& what, int e)
 {
     StoreErrorKind kind = StoreErrorKind::Io;
-    if (e == ENOSPC || e == EDQUOT)
+    if (base::MeansDiskFull(e))
         kind = StoreErrorKind::DiskFull;
     else if (e == EROFS)
         kind = StoreErrorKind::ReadOnly;

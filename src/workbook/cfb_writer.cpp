@@ -1,6 +1,7 @@
 #include "workbook/cfb_writer.h"
 
 #include "base/little_endian.h"
+#include "base/platform.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -143,7 +144,7 @@ WriteError writeCompoundFile(const std::string& path, std::string_view streamNam
         tail += sector;
     }
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    std::unique_ptr<std::FILE, FileCloser> file(base::OpenStream(path, "wb"));
     if (!file)
         return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
     bool ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size() &&

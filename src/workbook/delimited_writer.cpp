@@ -1,6 +1,7 @@
 #include "workbook/delimited_writer.h"
 
 #include "base/gb18030.h"
+#include "base/platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -116,7 +117,7 @@ public:
         if (titles.empty())
             return WriteError::of(WriteErrorKind::NoColumns);
         columns_ = titles.size();
-        file_.reset(std::fopen(path_.c_str(), "wb"));
+        file_.reset(base::OpenStream(path_, "wb"));
         if (!file_)
             return WriteError::fromErrno(WriteErrorKind::CannotCreate, errno);
         std::setvbuf(file_.get(), nullptr, _IONBF, 0);

@@ -1,5 +1,6 @@
 #include "workbook/xls_reader.h"
 
+#include "base/platform.h"
 #include "base/utf.h"
 #include "workbook/biff.h"
 #include "workbook/cell_text.h"
@@ -9,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <cerrno>
-#include <iconv.h>
 
 namespace vornicle::workbook {
 
@@ -37,71 +36,6 @@ double rkValue(uint32_t rk)
     }
     return (rk & 1) ? d / 100 : d;
 }
-
-// Code page conversion for BIFF5 and the 8-bit strings of older writers.
-class CodePage {
-public:
-    ~CodePage()
-    {
-        if (cd_ != reinterpret_cast<iconv_t>(-1))
-            iconv_close(cd_);
-    }
-    void set(uint16_t cp)
-    {
-        if (cd_ != reinterpret_cast<iconv_t>(-1))
-            iconv_close(cd_);
-        cd_ = reinterpret_cast<iconv_t>(-1);
-        std::string name;
-        switch (cp) {
-        case 367: name = "ASCII"; break;
-        case 1200: case 0x8001: case 1252: name = "CP1252"; break;
-        case 0x8000: case 10000: name = "MACINTOSH"; break;
-        case 10006: name = "MACGREEK"; break;
-        case 10007: name = "MACCYRILLIC"; break;
-        case 10029: name = "MAC-CENTRALEUROPE"; break;
-        case 10079: name = "MACICELAND"; break;
-        case 10081: name = "MACTURKISH"; break;
-        case 932: name = "CP932"; break;
-        case 936: name = "GBK"; break;
-        case 949: name = "CP949"; break;
-        case 950: name = "BIG5"; break;
-        case 65001: name = "UTF-8"; break;
-        default: name = "CP" + std::to_string(cp); break;
-        }
-        cd_ = iconv_open("UTF-8", name.c_str());
-        if (cd_ == reinterpret_cast<iconv_t>(-1))
-            cd_ = iconv_open("UTF-8", "CP1252");
-    }
-    void append(std::string& out, const uint8_t* p, size_t n) const
-    {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-            for (size_t i = 0; i < n; ++i)
-                base::AppendUtf8(out, p[i]);
-            return;
-        }
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::vector<char> buf(n * 4 + 16);
-        char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(p));
-        size_t inLeft = n;
-        while (inLeft > 0) {
-            char* o = buf.data();
-            size_t oLeft = buf.size();
-            const size_t rc = iconv(cd_, &in, &inLeft, &o, &oLeft);
-            out.append(buf.data(), static_cast<size_t>(o - buf.data()));
-            if (rc == static_cast<size_t>(-1)) {
-                if (errno == E2BIG)
-                    continue;
-                out += "\xEF\xBF\xBD";  // an unmappable or cut byte
-                ++in;
-                --inLeft;
-                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-            }
-        }
-    }
-
-private:
-    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
-};
 
 // A record's payload with its CONTINUE parts, read as one sequence of
 // segments: strings that cross a segment start again with a flags byte.
@@ -851,7 +785,7 @@ private:
     bool biff8_ = true;
     bool old_ = false;  // BIFF2-4
     bool date1904_ = false;
-    CodePage codePage_;
+    base::CodePageDecoder codePage_;
     std::vector<uint16_t> xfFormat_;
     std::vector<uint8_t> formatDate_;
     std::string sstPool_;

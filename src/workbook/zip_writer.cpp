@@ -1,6 +1,7 @@
 #include "workbook/zip_writer.h"
 
 #include "base/little_endian.h"
+#include "base/platform.h"
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
@@ -126,7 +127,7 @@ int ZipWriter::fail(int error)
 int ZipWriter::open(const std::string& path)
 {
     errno = 0;
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = base::OpenStream(path, "wb");
     if (!file_)
         return fail(errno);
     return 0;

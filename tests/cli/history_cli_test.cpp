@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
-#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -141,7 +140,7 @@ TEST_F(Cli, ATableThatCannotBeReadIsNeverListedOrExportedAsEmpty)
     ASSERT_FALSE(good.empty());
 
     QProcess sqlite;
-    sqlite.start("sqlite3", {QDir(home).filePath("CBC.db"), "drop table dlc_record_xf"});
+    sqlite.start(QStringLiteral(VORNICLE_SQL_SHELL), {QDir(home).filePath("CBC.db"), "drop table dlc_record_xf"});
     ASSERT_TRUE(sqlite.waitForFinished(10000));
     ASSERT_EQ(sqlite.exitCode(), 0);
     for (const QStringList& args : {QStringList{"list", "consumption"}, QStringList{"list", "consumption", "matched"},
@@ -159,7 +158,7 @@ TEST_F(Cli, ADamagedPageFailsTheListInsteadOfCuttingItShort)
 {
     ASSERT_EQ(cli({"init"}).status, 0);
     QProcess sqlite;
-    sqlite.start("sqlite3", {QDir(home).filePath("CBC.db"),
+    sqlite.start(QStringLiteral(VORNICLE_SQL_SHELL), {QDir(home).filePath("CBC.db"),
                              "with recursive n(i) as (select 1 union all select i+1 from n where i<5000) "
                              "insert into dlc_record_xf(skdate,empno,empname) select '2020/3/13', i, "
                              "'someone with a long enough name ' || i from n"});
@@ -207,7 +206,7 @@ TEST_F(Cli, ARegisterThatCannotBeStoredIsNotCalledLoaded)
     // The register made again with a rule that refuses every numbered person
     // (a CBC.db with a trigger is not opened at all).
     QProcess sqlite;
-    sqlite.start("sqlite3", {QDir(home).filePath("CBC.db"),
+    sqlite.start(QStringLiteral(VORNICLE_SQL_SHELL), {QDir(home).filePath("CBC.db"),
                              "ALTER TABLE hr_employee RENAME TO old; CREATE TABLE hr_employee (id INTEGER PRIMARY KEY "
                              "AUTOINCREMENT, empno TEXT COLLATE NOCASE, empname TEXT COLLATE NOCASE, deptname TEXT "
                              "COLLATE NOCASE, cardtype TEXT, CONSTRAINT refused CHECK (empno IS NULL)); DROP TABLE old"});
@@ -228,15 +227,15 @@ TEST_F(Cli, ADatabaseHeldByAnotherProgramIsWaitedForThenNamed)
     ASSERT_EQ(cli({"init"}).status, 0);
     // Another program holds the database exclusively until its input ends.
     QProcess holder;
-    holder.start("sqlite3", {QDir(home).filePath("CBC.db")});
+    holder.start(QStringLiteral(VORNICLE_SQL_SHELL), {QDir(home).filePath("CBC.db")});
     ASSERT_TRUE(holder.waitForStarted(10000));
     holder.write("BEGIN EXCLUSIVE; INSERT INTO cf(empno) VALUES ('1'); SELECT 'held';\n");
     ASSERT_TRUE(holder.waitForReadyRead(10000));
     ASSERT_TRUE(holder.readAllStandardOutput().contains("held"));
     const CliRun r = cli({"list", "personnel"});
     EXPECT_EQ(r.status, 1);
-    // The holder is named: the sqlite3 shell, with its process id.
-    EXPECT_TRUE(r.err.contains(QStringLiteral("数据库正被另一个程序使用（sqlite3，进程%1），请等它完成后再试").arg(holder.processId())))
+    // The holder is named: the SQL shell, with its process id.
+    EXPECT_TRUE(vornicle::test::SaysDatabaseHeldBy(r.err, QStringLiteral("sql_shell"), holder.processId()))
         << r.err.toStdString();
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(10000));
@@ -261,7 +260,7 @@ QStringList historyFields(const QString& line)
 void runSqlite(const QString& database, const QString& sql)
 {
     QProcess sqlite;
-    sqlite.start("sqlite3", {database, sql});
+    sqlite.start(QStringLiteral(VORNICLE_SQL_SHELL), {database, sql});
     ASSERT_TRUE(sqlite.waitForFinished(10000));
     ASSERT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
 }
@@ -378,7 +377,7 @@ TEST_F(Cli, AChangeWaitingForAnotherProgramSnapshotsWhatThatProgramCommitted)
     ASSERT_EQ(cli({"import-consumption", vornicle::test::testDataFile("import_month.xlsx")}).status, 0);
     // Another program is in the middle of storing five more rows.
     QProcess holder;
-    holder.start("sqlite3", {QDir(home).filePath("CBC.db")});
+    holder.start(QStringLiteral(VORNICLE_SQL_SHELL), {QDir(home).filePath("CBC.db")});
     ASSERT_TRUE(holder.waitForStarted(10000));
     holder.write("BEGIN IMMEDIATE;\n");
     for (int i = 0; i < 5; ++i)
@@ -464,7 +463,7 @@ namespace {
 QString sqliteValue(const QString& database, const QString& sql)
 {
     QProcess sqlite;
-    sqlite.start("sqlite3", {database, sql});
+    sqlite.start(QStringLiteral(VORNICLE_SQL_SHELL), {database, sql});
     EXPECT_TRUE(sqlite.waitForFinished(30000));
     return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
 }
@@ -495,7 +494,7 @@ TEST_F(Cli, AKillAtAnyMomentLeavesTheStateBeforeOrAfter)
             p.start(QStringLiteral(VORNICLE_CLI), QStringList{"--home", home} + op.args);
             ASSERT_TRUE(p.waitForStarted(10000));
             QThread::msleep(static_cast<unsigned long>(delay));
-            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            p.kill();   // SIGKILL; on Windows TerminateProcess
             p.waitForFinished(30000);
             // The next opening rolls back what a killed writer left.
             EXPECT_EQ(sqliteValue(database, "pragma integrity_check"), "ok") << op.name << " killed at " << delay;

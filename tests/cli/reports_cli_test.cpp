@@ -2,6 +2,7 @@
 // processes: a log line that could not be written, and cells longer than a
 // workbook cell holds.
 #include "test_support.h"
+#include "test_system.h"
 #include "text_workbook.h"
 
 #include <QDate>
@@ -11,8 +12,7 @@
 #include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -85,13 +85,11 @@ TEST(CliReports, ALogLineThatCannotBeWrittenReachesStandardErrorOnce)
         for (const QString& f : dayLogFiles(home))
             ASSERT_TRUE(QDir(home).mkdir("." + QFileInfo(f).fileName() + ".vornicle-tmp"));
     };
-#ifndef _WIN32
     auto logFileIsAFifo = [](const QString& home) {
         for (const QString& f : dayLogFiles(home))
-            ASSERT_EQ(mkfifo(QFile::encodeName(f).constData(), 0600), 0);
+            ASSERT_TRUE(vornicle::test::MakeFifo(f.toStdString()));
     };
-#endif
-    const LogCase cases[] = {
+    std::vector<LogCase> cases = {
         {"a working log says nothing", nullptr, {"import-consumption", month}, 0, {}},
         {"the day's log file is a folder", logFileIsAFolder, {"import-consumption", month}, 0,
          "这是一个文件夹，不是文件"},
@@ -99,13 +97,14 @@ TEST(CliReports, ALogLineThatCannotBeWrittenReachesStandardErrorOnce)
          "这是一个文件夹，不是文件", "/.vornicle-log.lock"},
         {"the log's temporary name is a folder", temporaryIsAFolder, {"import-consumption", month}, 0,
          "这是一个文件夹，不是文件", "login.txt.vornicle-tmp"},
-#ifndef _WIN32
-        {"the day's log file is a FIFO", logFileIsAFifo, {"import-consumption", month}, 0, "不是普通文件（管道或设备）",
-         "login.txt"},
-#endif
         {"a failing command keeps its status", logFileIsAFolder,
          {"import-consumption", vornicle::test::testDataFile("read_empty.xlsx")}, 1, "这是一个文件夹，不是文件"},
     };
+    // Where the system has FIFOs (not Windows).
+    if (vornicle::test::MakeFifo(vornicle::test::makeTempDir().toStdString() + "/probe")) {
+        cases.push_back({"the day's log file is a FIFO", logFileIsAFifo, {"import-consumption", month}, 0,
+                         "不是普通文件（管道或设备）", "login.txt"});
+    }
     for (const LogCase& c : cases)
         expectLogFailureReported(c);
 }

@@ -1,5 +1,7 @@
 #include "postgres_support.h"
 
+#include "test_system.h"
+
 #include <libpq-fe.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
-#include <unistd.h>
 #include <vector>
 
 namespace vornicle::test {
@@ -151,7 +152,7 @@ std::string UniqueName()
     static std::atomic<unsigned> counter{0};
     static const unsigned salt = std::random_device{}();
     char name[64];
-    std::snprintf(name, sizeof name, "vornicle_test_%ld_%u_%08x", static_cast<long>(getpid()), ++counter, salt);
+    std::snprintf(name, sizeof name, "vornicle_test_%ld_%u_%08x", test::TestProcessId(), ++counter, salt);
     return name;
 }
 

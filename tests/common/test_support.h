@@ -13,9 +13,9 @@ QString makeTempDir();
 // Whole file as bytes.
 std::string readFileBytes(const QString& path);
 
-// The C library's converter (iconv) from one encoding to another
-// ("UTF-8", "GB18030", "GBK"): the tests' reference for the exported code
-// page. A text gives nullopt when the converter refuses any of it.
+// The system's converter (iconv; Windows's code pages) from one encoding to
+// another ("UTF-8", "GB18030", "GBK"): the tests' reference for the exported
+// code page. A text gives nullopt when the converter refuses any of it.
 class TextConverter {
 public:
     TextConverter(const char* from, const char* to);
@@ -41,6 +41,12 @@ enum class Unprivileged {
 // binary as the unprivileged user nobody (setpriv), with a temporary folder
 // and home that user may write.
 Unprivileged RunUnprivilegedWhenRoot();
+
+// Whether text holds the store's message for a database another program
+// holds: "数据库正被另一个程序使用（PROGRAM，进程PID），请等它完成后再试", or,
+// where the system cannot always name the holder (test_system.h), that or
+// the message without the holder.
+bool SaysDatabaseHeldBy(const QString& text, const QString& program, qint64 pid);
 
 #ifdef VORNICLE_TEST_DATA
 // A file of tests/data.

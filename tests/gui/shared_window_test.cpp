@@ -180,14 +180,15 @@ TEST(SharedWindow, AWindowStartedWhileLockedConnectsAtTheNextAction)
     ASSERT_EQ(cli(home, {"import-consumption", testDataFile("import_month.xlsx")}).status, 0);
     ASSERT_EQ(cli(home, {"import-personnel", testDataFile("import_register.xlsx")}).status, 0);
     QProcess holder;
-    holder.start("sqlite3", {QDir(home).filePath("CBC.db")});
+    holder.start(QStringLiteral(VORNICLE_SQL_SHELL), {QDir(home).filePath("CBC.db")});
     ASSERT_TRUE(holder.waitForStarted(10000));
     holder.write("BEGIN EXCLUSIVE; INSERT INTO cf(empno) VALUES ('1'); SELECT 'held';\n");
     ASSERT_TRUE(holder.waitForReadyRead(10000));
 
     TestWindow w(false, true, home);
     ASSERT_FALSE(w.messages.isEmpty());
-    EXPECT_EQ(w.messages[0], QStringLiteral("数据库正被另一个程序使用（sqlite3，进程%1），请等它完成后再试").arg(holder.processId()));
+    EXPECT_TRUE(SaysDatabaseHeldBy(w.messages[0], QStringLiteral("sql_shell"), holder.processId()))
+        << w.messages[0].toStdString();
     holder.closeWriteChannel();   // the other program ends, its change undone
     ASSERT_TRUE(holder.waitForFinished(10000));
 

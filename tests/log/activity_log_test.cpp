@@ -3,6 +3,7 @@
 #include "log/time_text.h"
 #include "log_test_support.h"
 #include "test_support.h"
+#include "test_system.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,7 +20,6 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace vornicle {
@@ -263,7 +263,7 @@ TEST(ActivityLog, AFileThatCannotBeReplacedKeepsItsContentAndTheOperatorIsToldOn
         // log's directory.
         std::function<QString(const QString& dir, const QString& file)> spoil;
         const char* reason;
-        bool rootWritesAnyway;  // permissions do not stop root
+        bool needsPermissionBits;  // root and Windows write anyway
         const char* failsOn;    // the file named: "log", "lock" (the folder's lock file) or "temporary"
     };
     const Case cases[] = {
@@ -271,7 +271,7 @@ TEST(ActivityLog, AFileThatCannotBeReplacedKeepsItsContentAndTheOperatorIsToldOn
          "文件或文件夹不存在", false, "lock"},
         {"no temporary file beside it",
          [](const QString& dir, const QString& file) {
-             QDir().mkdir(QString::fromStdString(LogTemporaryPath(QFile::encodeName(file).toStdString())));
+             QDir().mkdir(QString::fromStdString(LogTemporaryPath(file.toStdString())));
              return dir;
          },
          "这是一个文件夹，不是文件", false, "temporary"},
@@ -298,7 +298,7 @@ TEST(ActivityLog, AFileThatCannotBeReplacedKeepsItsContentAndTheOperatorIsToldOn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.rootWritesAnyway && ::geteuid() == 0)
+        if (c.needsPermissionBits && !test::PermissionBitsBind())
             continue;
         const QString dir = test::makeTempDir();
         const QString file = dayFile(dir, "2020年03月13日");
@@ -343,7 +343,7 @@ TEST(ActivityLog, AFileWrittenAgainAfterAFailureIsReportedAgainWhenItFailsAgain)
     ScopedTimeEnvironment env(fixedClock(kMorning));
     const QString dir = test::makeTempDir();
     const QString file = dayFile(dir, "2020年03月13日");
-    const QString blocker = QString::fromStdString(LogTemporaryPath(QFile::encodeName(file).toStdString()));
+    const QString blocker = QString::fromStdString(LogTemporaryPath(file.toStdString()));
     ActivityLog log(dir);
     int told = 0;
     log.SetFileFailureHandler([&](const QString&) { ++told; });
@@ -483,7 +483,7 @@ TEST(ActivityLog, AWriterKilledAtAnyMomentLeavesTheDayFileWhole)
         ASSERT_EQ(f.write(earlier), earlier.size());
     }
     const std::string earlierText = earlier.toStdString();
-    const std::string temporary = LogTemporaryPath(QFile::encodeName(file).toStdString());
+    const std::string temporary = LogTemporaryPath(file.toStdString());
     std::mt19937 random(20201313);
     int killedMidWrite = 0;
     std::vector<std::string> killed;  // newest first

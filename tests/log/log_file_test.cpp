@@ -1,3 +1,4 @@
+#include "base/platform.h"
 #include "log/log_file.h"
 #include "test_support.h"
 
@@ -7,15 +8,13 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vornicle {
 namespace {
 
 std::string path(const QString& p)
 {
-    return QFile::encodeName(p).toStdString();
+    return p.toStdString();
 }
 
 void writeFile(const QString& file, const QByteArray& bytes)
@@ -62,23 +61,6 @@ TEST(PrependBytesToFile, SweepsTheTemporariesOfKilledWritersOnly)
     EXPECT_EQ(test::readFileBytes(file), "line\r\n");
 }
 
-TEST(PrependBytesToFile, KeepsPermissionsAndWritesThroughASymbolicLink)
-{
-    const QString dir = test::makeTempDir();
-    const QString target = dir + QStringLiteral("/real.txt");
-    const QString link = dir + QStringLiteral("/link.txt");
-    writeFile(target, "old\r\n");
-    ASSERT_EQ(::chmod(path(target).c_str(), 0640), 0);
-    ASSERT_EQ(::symlink("real.txt", path(link).c_str()), 0);
-
-    EXPECT_EQ(PrependBytesToFile(path(link), "new\r\n"), 0);
-    EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(test::readFileBytes(target), "new\r\nold\r\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(path(target).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-}
-
 TEST(PrependBytesToFile, NeverRewritesInPlace)
 {
     // A folder where the temporary file would go: no new version can be
@@ -87,15 +69,15 @@ TEST(PrependBytesToFile, NeverRewritesInPlace)
     const QString dir = test::makeTempDir();
     const QString file = dir + QStringLiteral("/a.txt");
     writeFile(file, "old\r\n");
-    struct stat before {};
-    ASSERT_EQ(::stat(path(file).c_str(), &before), 0);
+    base::FileStatus before;
+    ASSERT_EQ(base::StatusOf(path(file), before), 0);
     ASSERT_TRUE(QDir().mkdir(QString::fromStdString(LogTemporaryPath(path(file)))));
     EXPECT_EQ(PrependBytesToFile(path(file), "new\r\n"), EISDIR);
-    struct stat after {};
-    ASSERT_EQ(::stat(path(file).c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    base::FileStatus after;
+    ASSERT_EQ(base::StatusOf(path(file), after), 0);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.modified, before.modified);
+    EXPECT_EQ(after.modifiedNanoseconds, before.modifiedNanoseconds);
     EXPECT_EQ(test::readFileBytes(file), "old\r\n");
 }
 

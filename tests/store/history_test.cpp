@@ -2,6 +2,7 @@
 // to their limits without losing the way back, checked and restored exactly.
 #include "store/history.h"
 #include "store_test_support.h"
+#include "test_system.h"
 
 #include <QRegularExpression>
 #include <chrono>
@@ -12,11 +13,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 using namespace vornicle;
 using namespace vornicle::test;
@@ -603,9 +599,8 @@ TEST_F(HistoryTest, ASnapshotThatCannotBeTakenSaysWhyAndLeavesNothing)
 // listing, a search and a restore end at once.
 TEST_F(HistoryTest, FilesThatAreNotRegularAreNeverWaitedOn)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "no FIFOs";
-#else
+    if (!test::MakeFifo(home() + "/probe.fifo"))
+        GTEST_SKIP() << "no FIFOs on this system";
     SaveConsumption({Consumption("1001", "张三", "食堂")});
     History history(home());
     take(history, "保存消费数据前");
@@ -613,7 +608,7 @@ TEST_F(HistoryTest, FilesThatAreNotRegularAreNeverWaitedOn)
     fs::remove(dir / "000001.txt");
     std::vector<fs::path> fifos = {dir / "000001.txt", dir / "000002.db", dir / "000003.txt"};
     for (const fs::path& fifo : fifos)
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << fifo;
+        ASSERT_TRUE(test::MakeFifo(fifo.string())) << fifo;
     fs::create_directory(dir / "000004.db");
     std::ofstream(dir / "000003.db") << "";   // a copy beside a FIFO description
     const auto run = std::async(std::launch::async, [&] {
@@ -633,13 +628,9 @@ TEST_F(HistoryTest, FilesThatAreNotRegularAreNeverWaitedOn)
         ADD_FAILURE() << "the history waits on a FIFO";
         // Let the reader go: a writer that opens and closes gives it the end.
         while (run.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-            for (const fs::path& fifo : fifos) {
-                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0)
-                    close(fd);
-            }
+            for (const fs::path& fifo : fifos)
+                test::PokeFifo(fifo.string());
     }
-#endif
 }
 
 // Snapshot numbers are numbers of any length: a description numbered

@@ -75,12 +75,12 @@ inline Rows QueryServerRows(const std::string& url, std::string sql)
     return rows;
 }
 
-// Whether another program (the sqlite3 shell) gets through `sql` on the
+// Whether another program (the SQL shell, tests/support/sql_shell.cpp) gets through `sql` on the
 // database at path at once, without waiting for a lock.
 inline bool AnotherProgramRuns(const std::string& path, const std::string& sql)
 {
     QProcess sqlite;
-    sqlite.start("sqlite3", {"-bail", "-cmd", ".timeout 0", QString::fromStdString(path), QString::fromStdString(sql)});
+    sqlite.start(QStringLiteral(VORNICLE_SQL_SHELL), {"-bail", "-cmd", ".timeout 0", QString::fromStdString(path), QString::fromStdString(sql)});
     return sqlite.waitForFinished(30000) && sqlite.exitStatus() == QProcess::NormalExit && sqlite.exitCode() == 0
            && sqlite.readAllStandardError().trimmed().isEmpty();
 }

@@ -13,10 +13,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -1265,24 +1261,14 @@ TEST(ReadWorkbookFile, LocalHeadersMustAgreeWithTheDirectory)
     }
 }
 
-TEST(ReadWorkbookFile, InputsThatAreNoRegularFileAreRefusedAtOnce)
+TEST(ReadWorkbookFile, AFolderIsRefusedAtOnce)
 {
-    const std::string fifo = ::testing::TempDir() + "workbook-fifo.xlsx";
-    std::remove(fifo.c_str());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-    // A writer that never writes keeps a reader that opens the FIFO from
-    // waiting for one: a check that failed shows as a wrong answer, not a hang.
-    const int keepOpen = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(keepOpen, 0);
-    for (const std::string& path : {fifo, std::string(VORNICLE_TEST_DATA), std::string("/dev/null")}) {
-        SCOPED_TRACE(path);
-        ReadError error;
-        EXPECT_EQ(WorkbookReader::open(path, error), nullptr);
-        EXPECT_EQ(error.kind, ReadErrorKind::NotRegular);
-        EXPECT_EQ(error.text(), "不是普通文件：" + path);
-    }
-    ::close(keepOpen);
-    std::remove(fifo.c_str());
+    // FIFOs and devices: read_workbook_posix.cpp.
+    const std::string path = VORNICLE_TEST_DATA;
+    ReadError error;
+    EXPECT_EQ(WorkbookReader::open(path, error), nullptr);
+    EXPECT_EQ(error.kind, ReadErrorKind::NotRegular);
+    EXPECT_EQ(error.text(), "不是普通文件：" + path);
 }
 
 }  // namespace
