@@ -90,38 +90,12 @@ int openFlags(unsigned mode)
 
 // ---- open files ----------------------------------------------------------
 
-File::~File()
-{
-    close();
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_)
-{
-    other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 int File::close()
 {
     const int fd = static_cast<int>(handle_);
     handle_ = -1;
     // No retry: after EINTR the descriptor is already gone on Linux.
     return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-}
-
-void File::adopt(std::intptr_t handle)
-{
-    close();
-    handle_ = handle;
 }
 
 int OpenFile(const std::string& path, unsigned mode, File& file, std::uint32_t permissions)

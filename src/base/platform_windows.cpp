@@ -254,26 +254,6 @@ int lockFile(const File& file, DWORD flags)
 
 // ---- open files ----------------------------------------------------------
 
-File::~File()
-{
-    close();
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_)
-{
-    other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 int File::close()
 {
     const std::intptr_t h = handle_;
@@ -281,12 +261,6 @@ int File::close()
     if (h == -1)
         return 0;
     return CloseHandle(reinterpret_cast<HANDLE>(h)) ? 0 : lastErrno();
-}
-
-void File::adopt(std::intptr_t handle)
-{
-    close();
-    handle_ = handle;
 }
 
 int OpenFile(const std::string& path, unsigned mode, File& file, std::uint32_t permissions)

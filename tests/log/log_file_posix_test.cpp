@@ -1,6 +1,7 @@
 // The log file on what only POSIX systems have: permission bits kept across
 // the replacement, and a symbolic link written through.
 #include "log/log_file.h"
+#include "log_test_support.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -14,17 +15,8 @@
 namespace vornicle {
 namespace {
 
-std::string path(const QString& p)
-{
-    return p.toStdString();
-}
-
-void writeFile(const QString& file, const QByteArray& bytes)
-{
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using test::path;
+using test::writeFile;
 
 TEST(PrependBytesToFile, KeepsPermissionsAndWritesThroughASymbolicLink)
 {

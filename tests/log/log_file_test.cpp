@@ -1,5 +1,6 @@
 #include "base/platform.h"
 #include "log/log_file.h"
+#include "log_test_support.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -12,17 +13,8 @@
 namespace vornicle {
 namespace {
 
-std::string path(const QString& p)
-{
-    return p.toStdString();
-}
-
-void writeFile(const QString& file, const QByteArray& bytes)
-{
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using test::path;
+using test::writeFile;
 
 TEST(LogDirectoryLock, AnotherWriterWaitsForItAndGivesUpAfterTheTimeout)
 {

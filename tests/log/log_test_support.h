@@ -1,12 +1,32 @@
 #pragma once
-// Shared by the log tests: a replaceable clock for the life of a scope.
+// Shared by the log tests: a replaceable clock for the life of a scope, and
+// the files they write.
 #include "log/time_text.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <deque>
+#include <gtest/gtest.h>
+#include <string>
 #include <memory>
 #include <mutex>
 
 namespace vornicle::test {
+
+// A path as the log's file functions take it (the program's UTF-8 text).
+inline std::string path(const QString& p)
+{
+    return p.toStdString();
+}
+
+// Makes file hold bytes.
+inline void writeFile(const QString& file, const QByteArray& bytes)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
 
 // Installs a time environment and puts the previous one back at the end.
 class ScopedTimeEnvironment {
