@@ -4,6 +4,8 @@
 // each other; failures are reported, not hidden.
 #include "postgres_support.h"
 
+#include <QByteArray>
+#include <QtGlobal>
 #include <cstdlib>
 #include <set>
 
@@ -19,16 +21,16 @@ public:
         if (const char* old = std::getenv(name))
             old_ = old;
         if (value)
-            setenv(name, value, 1);
+            qputenv(name, value);
         else
-            unsetenv(name);
+            qunsetenv(name);
     }
     ~ScopedEnvironment()
     {
         if (old_)
-            setenv(name_, old_->c_str(), 1);
+            qputenv(name_, QByteArray::fromStdString(*old_));
         else
-            unsetenv(name_);
+            qunsetenv(name_);
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;

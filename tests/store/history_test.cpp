@@ -1,5 +1,6 @@
 // The history of the database: snapshots taken, listed newest first, pruned
 // to their limits without losing the way back, checked and restored exactly.
+#include "base/utf8_path.h"
 #include "store/history.h"
 #include "store_test_support.h"
 #include "test_system.h"
@@ -293,7 +294,7 @@ TEST_F(HistoryTest, ABrokenSnapshotIsRefusedBeforeAnythingIsReplaced)
         return [&copy, statements] {
             for (const std::string& statement : statements) {
                 sqlite3* db = nullptr;
-                ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
+                ASSERT_EQ(sqlite3_open(base::Utf8Text(copy).c_str(), &db), SQLITE_OK);
                 EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << statement;
                 sqlite3_close(db);
             }
@@ -364,7 +365,7 @@ TEST_F(HistoryTest, ABrokenSnapshotIsRefusedBeforeAnythingIsReplaced)
          [&] {
              fs::remove(copy);
              sqlite3* db = nullptr;
-             sqlite3_open(copy.c_str(), &db);
+             sqlite3_open(base::Utf8Text(copy).c_str(), &db);
              sqlite3_exec(db, "create table notes(x)", nullptr, nullptr, nullptr);
              sqlite3_close(db);
          },
@@ -372,7 +373,7 @@ TEST_F(HistoryTest, ABrokenSnapshotIsRefusedBeforeAnythingIsReplaced)
         {"a table without its fields",
          [&] {
              sqlite3* db = nullptr;
-             sqlite3_open(copy.c_str(), &db);
+             sqlite3_open(base::Utf8Text(copy).c_str(), &db);
              sqlite3_exec(db, "alter table dlc_record_xf drop column card", nullptr, nullptr, nullptr);
              sqlite3_close(db);
          },
