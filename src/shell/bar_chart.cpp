@@ -37,6 +37,7 @@ void BarChart::setBars(std::vector<Bar> bars)
     for (const Bar& b : bars_)
         if (std::isfinite(b.value))
             largest_ = std::max(largest_, b.value);
+    measure();
     updateGeometry();
     adjustSize();
     update();
@@ -50,14 +51,8 @@ BarChart::Layout BarChart::layout() const
     bold.setBold(true);
     l.titleHeight = title_.isEmpty() ? 0 : QFontMetrics(bold).height() + kGap;
     l.rowHeight = fm.height() + 8;
-    int labels = 0;
-    int values = 0;
-    for (const Bar& b : bars_) {
-        labels = std::max(labels, fm.horizontalAdvance(b.label));
-        values = std::max(values, fm.horizontalAdvance(b.valueText));
-    }
-    l.labelWidth = std::min(labels, std::max(40, width() / 3));
-    l.valueWidth = values;
+    l.labelWidth = std::min(widestLabel_, std::max(40, width() / 3));
+    l.valueWidth = widestValue_;
     l.barLeft = kMargin + l.labelWidth + kGap;
     l.barRoom = std::max(0, width() - l.barLeft - kGap - l.valueWidth - kMargin);
     return l;
@@ -86,11 +81,7 @@ QString BarChart::shownLabel(int i) const
 QSize BarChart::sizeHint() const
 {
     const Layout l = layout();
-    const QFontMetrics fm = fontMetrics();
-    int labels = 0;
-    for (const Bar& b : bars_)
-        labels = std::max(labels, fm.horizontalAdvance(b.label));
-    const int w = kMargin * 2 + labels + kGap * 2 + l.valueWidth + 200;
+    const int w = kMargin * 2 + widestLabel_ + kGap * 2 + l.valueWidth + 200;
     const int h = kMargin * 2 + l.titleHeight + static_cast<int>(bars_.size()) * l.rowHeight;
     return {w, h};
 }
@@ -98,6 +89,26 @@ QSize BarChart::sizeHint() const
 QSize BarChart::minimumSizeHint() const
 {
     return {200, sizeHint().height()};
+}
+
+void BarChart::measure()
+{
+    const QFontMetrics fm = fontMetrics();
+    widestLabel_ = 0;
+    widestValue_ = 0;
+    for (const Bar& b : bars_) {
+        widestLabel_ = std::max(widestLabel_, fm.horizontalAdvance(b.label));
+        widestValue_ = std::max(widestValue_, fm.horizontalAdvance(b.valueText));
+    }
+}
+
+void BarChart::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        measure();
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 int BarChart::rowAt(int y) const

@@ -53,6 +53,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Layout {
@@ -65,10 +66,15 @@ private:
     };
     Layout layout() const;
     int rowAt(int y) const;
+    // The widest label and value text, measured once per bars or font (a
+    // paint would otherwise measure every row for every row).
+    void measure();
 
     QString title_;
     std::vector<Bar> bars_;
     double largest_ = 0;
+    int widestLabel_ = 0;
+    int widestValue_ = 0;
 };
 
 }  // namespace vornicle
